@@ -9,6 +9,10 @@
 
 namespace selvarine::url {
 
+namespace detail {
+struct UrlAccess;
+}
+
 class Url {
 public:
     // Parses `input` (absolute, or relative to `base`). Fails with a short description.
@@ -31,12 +35,25 @@ public:
     std::optional<std::string_view> query() const;
     std::optional<std::string_view> fragment() const;
 
+    // True for URLs such as "mailto:x" or "data:..." whose path is one opaque string.
+    bool has_opaque_path() const { return m_opaque_path; }
+    // The serialised origin ("https://example.com:8443"), or "null" for an opaque origin.
+    std::string origin() const;
+
 private:
+    friend struct detail::UrlAccess;
+
     Url() = default;
+    std::string_view slice(size_t begin, size_t end) const { return std::string_view(m_href).substr(begin, end - begin); }
+
     std::string m_href;
-    // Offsets of each component inside m_href are the implementation's business.
-    struct Span { size_t begin = 0, end = 0; bool present = false; };
+    // Offsets of each component inside m_href.
+    struct Span {
+        size_t begin = 0, end = 0;
+        bool present = false;
+    };
     Span m_scheme, m_username, m_password, m_host, m_port, m_path, m_query, m_fragment;
+    bool m_opaque_path = false;
 };
 
 } // namespace selvarine::url
