@@ -6,6 +6,7 @@
 #include <deque>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace selvarine::host::testing {
@@ -17,11 +18,13 @@ public:
         if (refuse)
             return fail("main loop gone");
         scripts.push_back(std::move(script));
+        last_thread = std::this_thread::get_id();
         return {};
     }
 
     std::vector<std::string> scripts;
     bool refuse = false;
+    std::thread::id last_thread;
 };
 
 class FakeDirectory final : public WebViewDirectory {
