@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <regex>
+#include <thread>
 
 namespace selvarine::host {
 namespace {
@@ -349,6 +351,37 @@ TEST_F(EventBusTest, HostCallbacksGetFilteredEmissionsAndMayEmit)
     calls.clear();
     ASSERT_TRUE(bus.emit_to_window("main", name_of("b"), "4"));
     EXPECT_EQ(calls, std::vector<std::string> { "b 4" });
+}
+
+// Emissions from several threads, some made from inside callbacks, are each delivered
+// exactly once: an emission queued while another thread delivers must not be stranded.
+TEST(HostListenerRegistry, ConcurrentEmissionsAreAllDelivered)
+{
+    HostListenerRegistry registry;
+    const auto a = name_of("a");
+    const auto b = name_of("b");
+    std::atomic<int> a_calls { 0 };
+    std::atomic<int> b_calls { 0 };
+    registry.listen(a, EventDestination::any(), [&](HostEvent event) {
+        ++a_calls;
+        if (event.payload == "1")
+            registry.emit(b, EmissionFilter::everyone(), "null");
+    });
+    registry.listen(b, EventDestination::any(), [&](HostEvent) { ++b_calls; });
+
+    constexpr int THREADS = 4;
+    constexpr int EMISSIONS = 500;
+    std::vector<std::thread> threads;
+    for (int thread = 0; thread < THREADS; ++thread) {
+        threads.emplace_back([&] {
+            for (int emission = 0; emission < EMISSIONS; ++emission)
+                registry.emit(a, EmissionFilter::everyone(), emission % 2 ? "1" : "0");
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(a_calls.load(), THREADS * EMISSIONS);
+    EXPECT_EQ(b_calls.load(), THREADS * EMISSIONS / 2);
 }
 
 TEST_F(EventBusTest, CloseVetoOnlyForListenersOfThisWindow)
