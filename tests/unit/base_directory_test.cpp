@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <pwd.h>
 #include <unistd.h>
 
 namespace selvarine::native {
@@ -346,6 +347,11 @@ TEST(SystemEnvironment, ReadsVariablesAndTheExecutable)
     ASSERT_TRUE(executable);
     EXPECT_EQ(*executable, std::filesystem::canonical("/proc/self/exe").string());
     EXPECT_EQ(system_environment().executable_path(), executable); // computed once, same answer
+
+    const passwd* entry = ::getpwuid(::getuid());
+    if (entry != nullptr && entry->pw_dir != nullptr) {
+        EXPECT_EQ(system_environment().password_home(), std::string(entry->pw_dir));
+    }
 
     ::setenv("APPDIR", "/launch", 1);
     EXPECT_EQ(LaunchEnvironment::capture().appdir, "/launch");

@@ -5,6 +5,7 @@
 
 #include <deque>
 #include <set>
+#include <thread>
 
 namespace selvarine::native {
 namespace {
@@ -111,6 +112,31 @@ TEST(ResourceRegistry, ClosedObjectLivesWhileOthersHoldIt)
     ASSERT_TRUE(registry.close(3));
     EXPECT_EQ(image.use_count(), 1);
     EXPECT_EQ(image->rgba(), Bytes { 9 });
+}
+
+TEST(ResourceRegistry, ConcurrentAddsAndClosesKeepIdsUnique)
+{
+    ResourceRegistry registry;
+    constexpr int THREADS = 4, ADDS = 500;
+    std::vector<std::vector<ResourceId>> ids(THREADS);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < THREADS; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < ADDS; ++i) {
+                ids[static_cast<std::size_t>(t)].push_back(registry.add(std::make_shared<RgbaImage>(Bytes {}, 0, 0)));
+                if (i % 2 == 0) {
+                    EXPECT_TRUE(registry.close(ids[static_cast<std::size_t>(t)].back()));
+                }
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(registry.size(), static_cast<std::size_t>(THREADS * ADDS / 2));
+    for (const auto& list : ids)
+        for (std::size_t i = 1; i < list.size(); i += 2) {
+            EXPECT_TRUE(registry.get(list[i], RgbaImage::KIND));
+        }
 }
 
 TEST(ResourceRegistries, ScopesByLabelAndExitOrder)
