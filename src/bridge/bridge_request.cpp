@@ -1,7 +1,7 @@
 #include "bridge/bridge_request.h"
 
 #include "bridge/http_text.h"
-#include "bridge/json_error.h"
+#include "bridge/json_parse.h"
 
 #include <algorithm>
 
@@ -293,11 +293,10 @@ Result<Invocation> parse_bridge_invocation(std::string_view uri, HeaderMap heade
         if (body.empty()) {
             invocation_body = Json::object();
         } else {
-            try {
-                invocation_body = Json::parse(body.begin(), body.end());
-            } catch (const Json::exception& failure) {
-                return fail(json_error_description(failure));
-            }
+            auto parsed = parse_json(std::span<const std::uint8_t>(body));
+            if (!parsed)
+                return std::unexpected(std::move(parsed.error()));
+            invocation_body = std::move(*parsed);
         }
     } else {
         return fail("content type " + media_type.text() + " is not implemented");

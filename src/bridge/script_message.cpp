@@ -3,6 +3,7 @@
 #include "bridge/argument_reader.h"
 #include "bridge/http_text.h"
 #include "bridge/json_error.h"
+#include "bridge/json_parse.h"
 
 #include <array>
 #include <optional>
@@ -161,6 +162,9 @@ private:
     template<typename Event>
     bool open(Event event)
     {
+        // The message object is the first level.
+        if (m_depth + 1 > JSON_NESTING_LIMIT)
+            return fail_with(std::string(JSON_NESTING_ERROR));
         if (m_member == Member::Ignored) {
             ++m_depth;
             return true;

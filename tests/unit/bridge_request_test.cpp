@@ -117,6 +117,24 @@ TEST(BridgeRequest, JsonParseFailureAnswersTheParserDescription)
     EXPECT_TRUE(invocation.error().message.starts_with("parse error")) << invocation.error().message;
 }
 
+// Guards against bodies nested deep enough to overflow the stack of whatever later
+// copies or serialises them.
+TEST(BridgeRequest, JsonBodyNestingIsLimited)
+{
+    auto nested = [](std::size_t depth) {
+        std::string text(depth, '[');
+        text.append(depth, ']');
+        return bytes_of(text);
+    };
+    auto within = parse_bridge_invocation(COMMAND_URI, request_headers(), nested(128));
+    ASSERT_TRUE(within) << within.error().message;
+    for (std::size_t depth : { 129, 1000000 }) {
+        auto beyond = parse_bridge_invocation(COMMAND_URI, request_headers(), nested(depth));
+        ASSERT_FALSE(beyond);
+        EXPECT_EQ(beyond.error().message, "recursion limit exceeded");
+    }
+}
+
 TEST(BridgeRequest, ParsesAWellFormedRequest)
 {
     auto outcome = process_bridge_request({ .method = "POST",

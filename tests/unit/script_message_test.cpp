@@ -105,21 +105,29 @@ TEST(ScriptMessage, SyntaxErrorsGiveTheParserDescription)
     }
 }
 
-// Guards against a payload nested deeper than the stack allows being built
-// recursively while parsing.
-TEST(ScriptMessage, DeeplyNestedPayloadParses)
+// Guards against nesting deep enough to overflow the stack of whatever later copies or
+// serialises the payload: the message object and its members may nest 128 levels.
+TEST(ScriptMessage, NestingIsLimited)
 {
-    constexpr std::size_t DEPTH = 100000;
-    std::string text = R"({"cmd":"c","callback":1,"error":2,"__ORVAN_INVOKE_KEY__":"k","payload":)";
-    text.append(DEPTH, '[');
-    text.append(DEPTH, ']');
-    text += R"(,"ignored":)";
-    text.append(DEPTH, '[');
-    text.append(DEPTH, ']');
-    text += "}";
-    auto message = parse_script_message(text);
-    ASSERT_TRUE(message) << message.error().message;
-    EXPECT_TRUE(message->payload.is_array());
+    auto message_with = [](std::string_view member, std::size_t depth) {
+        std::string text = R"({"cmd":"c","callback":1,"error":2,"__ORVAN_INVOKE_KEY__":"k",)";
+        if (member != "payload")
+            text += R"("payload":null,)";
+        text += "\"" + std::string(member) + "\":";
+        text.append(depth, '[');
+        text.append(depth, ']');
+        return text + "}";
+    };
+    for (std::string_view member : { "payload", "ignored" }) {
+        SCOPED_TRACE(member);
+        auto within = parse_script_message(message_with(member, 127));
+        ASSERT_TRUE(within) << within.error().message;
+        for (std::size_t depth : { 128, 100000 }) {
+            auto beyond = parse_script_message(message_with(member, depth));
+            ASSERT_FALSE(beyond);
+            EXPECT_EQ(beyond.error().message, "recursion limit exceeded");
+        }
+    }
 }
 
 TEST(ScriptMessage, ConsoleErrorScriptKeepsTheMessageInert)
