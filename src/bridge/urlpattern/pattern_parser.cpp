@@ -490,7 +490,9 @@ std::string generate_pattern_string(const std::vector<Part>& parts, const Patter
                 result += escape_pattern_string(part.value);
                 continue;
             }
-            result += "{" + escape_pattern_string(part.value) + "}";
+            result += '{';
+            result += escape_pattern_string(part.value);
+            result += '}';
             result += modifier_string(part.modifier);
             continue;
         }

@@ -386,12 +386,15 @@ private:
             // RE2 refuses counts above 1000; so do we, rather than approximate.
             if (*min > 1000 || (!open && *max > 1000))
                 return error("repetition count too large");
-            out += "{" + std::to_string(*min);
-            if (open)
-                out += ",";
-            else if (*max != *min)
-                out += "," + std::to_string(*max);
-            out += "}";
+            out += '{';
+            out += std::to_string(*min);
+            if (open) {
+                out += ',';
+            } else if (*max != *min) {
+                out += ',';
+                out += std::to_string(*max);
+            }
+            out += '}';
         } else {
             return true;
         }
@@ -798,8 +801,10 @@ private:
             return parse_class_operation(value, std::move(first), true, depth);
         if (peek() == '-' && peek(1) == '-')
             return parse_class_operation(value, std::move(first), false, depth);
-        // A union of characters, ranges and nested operands.
-        std::optional<char32_t> pending = first_char;
+        // A union of characters, ranges and nested operands. `pending` is the last single
+        // character, which a following "-" makes the start of a range.
+        bool has_pending = first_char.has_value();
+        char32_t pending = first_char.value_or(0);
         value = std::move(first);
         for (;;) {
             if (at_end())
@@ -809,17 +814,17 @@ private:
                 return true;
             }
             if (peek() == '-' && peek(1) != '-') {
-                if (!pending)
+                if (!has_pending)
                     return error("invalid character class");
                 ++m_pos;
                 ClassValue upper;
                 std::optional<char32_t> upper_char;
                 if (!parse_class_operand(upper, upper_char, depth) || !upper_char)
                     return error("invalid character class");
-                if (*upper_char < *pending)
+                if (*upper_char < pending)
                     return error("range out of order in character class");
-                value.set.add(*pending, *upper_char);
-                pending.reset();
+                value.set.add(pending, *upper_char);
+                has_pending = false;
                 continue;
             }
             if ((peek() == '&' && peek(1) == '&') || (peek() == '-' && peek(1) == '-'))
@@ -830,7 +835,8 @@ private:
                 return false;
             value.set.add(operand.set);
             value.properties.insert(value.properties.end(), operand.properties.begin(), operand.properties.end());
-            pending = operand_char;
+            has_pending = operand_char.has_value();
+            pending = operand_char.value_or(0);
         }
     }
 

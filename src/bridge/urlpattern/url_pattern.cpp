@@ -10,12 +10,28 @@ namespace selvarine::urlpattern {
 
 namespace detail {
 
+// ECMAScript's "." (and so the full wildcard) stops at these.
+inline bool has_line_terminator(std::string_view value)
+{
+    for (size_t i = 0; i < value.size(); ++i) {
+        const char c = value[i];
+        if (c == '\n' || c == '\r')
+            return true;
+        // U+2028 and U+2029 in UTF-8.
+        if (c == '\xE2' && i + 2 < value.size() && value[i + 1] == '\x80'
+            && (value[i + 2] == '\xA8' || value[i + 2] == '\xA9'))
+            return true;
+    }
+    return false;
+}
+
 struct CompiledComponent {
-    // How test() decides without running the expression, when it can.
-    enum class Shortcut { None, MatchAll, Exact };
+    // Components of the common shapes are matched without an expression, with the same
+    // result: "*" (MatchAll), fixed text (Exact), fixed text then "*" (Prefix).
+    enum class Shortcut { None, MatchAll, Exact, Prefix };
 
     std::string pattern_string;
-    std::unique_ptr<re2::RE2> regex;
+    std::unique_ptr<re2::RE2> regex; // only for Shortcut::None
     std::vector<std::string> group_names;
     // Per group: an empty capture means the group did not take part. ECMAScript rejects
     // an iteration of "(x)?" that matches nothing, and RE2 does not; the overall match is
@@ -23,19 +39,61 @@ struct CompiledComponent {
     std::vector<bool> empty_is_absent;
     bool has_regexp_groups = false;
     Shortcut shortcut = Shortcut::None;
-    std::string exact;
+    std::string fixed; // the exact text, or the prefix before the wildcard
 
-    bool test(std::string_view value) const
+    // Length of the wildcard's capture when the shortcut matches, else nullopt.
+    std::optional<size_t> shortcut_match(std::string_view value) const
     {
         switch (shortcut) {
         case Shortcut::MatchAll:
-            return true;
+            if (has_line_terminator(value))
+                return std::nullopt;
+            return value.size();
         case Shortcut::Exact:
-            return value == exact;
+            if (value != fixed)
+                return std::nullopt;
+            return 0;
+        case Shortcut::Prefix:
+            if (value.substr(0, fixed.size()) != fixed || has_line_terminator(value.substr(fixed.size())))
+                return std::nullopt;
+            return value.size() - fixed.size();
         case Shortcut::None:
             break;
         }
+        return std::nullopt;
+    }
+
+    bool test(std::string_view value) const
+    {
+        if (shortcut != Shortcut::None)
+            return shortcut_match(value).has_value();
         return re2::RE2::FullMatch(re2::StringPiece(value.data() ? value.data() : "", value.size()), *regex);
+    }
+
+    // Fills the groups of a match, or returns false.
+    bool exec(std::string_view value, std::vector<std::pair<std::string, std::optional<std::string>>>& groups) const
+    {
+        groups.clear();
+        if (shortcut != Shortcut::None) {
+            auto captured = shortcut_match(value);
+            if (!captured)
+                return false;
+            if (shortcut != Shortcut::Exact)
+                groups.emplace_back(group_names.front(), std::string(value.substr(value.size() - *captured)));
+            return true;
+        }
+        std::vector<re2::StringPiece> pieces(group_names.size() + 1);
+        const re2::StringPiece text(value.data() ? value.data() : "", value.size());
+        if (!regex->Match(text, 0, text.size(), re2::RE2::ANCHOR_BOTH, pieces.data(), static_cast<int>(pieces.size())))
+            return false;
+        for (size_t i = 0; i < group_names.size(); ++i) {
+            const re2::StringPiece& piece = pieces[i + 1];
+            if (piece.data() == nullptr || (piece.empty() && empty_is_absent[i]))
+                groups.emplace_back(group_names[i], std::nullopt);
+            else
+                groups.emplace_back(group_names[i], std::string(piece.data(), piece.size()));
+        }
+        return true;
     }
 };
 
@@ -346,6 +404,36 @@ Result<std::shared_ptr<const CompiledComponent>> compile_component(std::string_v
     auto expression = detail::generate_regexp(*parts, options, component->group_names);
     if (!expression)
         return std::unexpected(expression.error());
+    component->pattern_string = detail::generate_pattern_string(*parts, options);
+    for (const auto& part : *parts) {
+        if (part.type != PartType::FixedText)
+            component->empty_is_absent.push_back(part.modifier == detail::PartModifier::Optional
+                && part.prefix.empty() && part.suffix.empty());
+        component->has_regexp_groups = component->has_regexp_groups || part.type == PartType::Regexp;
+    }
+
+    // Leading fixed text, then at most one unmodified full wildcard without suffix.
+    const auto& list = *parts;
+    size_t fixed_count = 0;
+    std::string fixed;
+    while (fixed_count < list.size() && list[fixed_count].type == PartType::FixedText
+        && list[fixed_count].modifier == detail::PartModifier::None)
+        fixed += list[fixed_count++].value;
+    if (!options.ignore_case) {
+        if (fixed_count == list.size()) {
+            component->shortcut = CompiledComponent::Shortcut::Exact;
+        } else if (fixed_count + 1 == list.size() && list.back().type == PartType::FullWildcard
+            && list.back().modifier == detail::PartModifier::None && list.back().suffix.empty()) {
+            fixed += list.back().prefix;
+            component->shortcut = fixed.empty() ? CompiledComponent::Shortcut::MatchAll
+                                                : CompiledComponent::Shortcut::Prefix;
+        }
+    }
+    if (component->shortcut != CompiledComponent::Shortcut::None) {
+        component->fixed = std::move(fixed);
+        return std::shared_ptr<const CompiledComponent>(std::move(component));
+    }
+
     re2::RE2::Options re2_options;
     re2_options.set_encoding(re2::RE2::Options::EncodingUTF8);
     re2_options.set_case_sensitive(!options.ignore_case);
@@ -355,34 +443,13 @@ Result<std::shared_ptr<const CompiledComponent>> compile_component(std::string_v
         return fail("invalid pattern \"" + std::string(input) + "\": " + component->regex->error());
     if (static_cast<size_t>(component->regex->NumberOfCapturingGroups()) != component->group_names.size())
         return fail("invalid pattern \"" + std::string(input) + "\": unexpected capturing groups");
-    component->pattern_string = detail::generate_pattern_string(*parts, options);
-    bool all_fixed = true;
-    for (const auto& part : *parts) {
-        if (part.type != PartType::FixedText)
-            component->empty_is_absent.push_back(part.modifier == detail::PartModifier::Optional
-                && part.prefix.empty() && part.suffix.empty());
-        component->has_regexp_groups = component->has_regexp_groups || part.type == PartType::Regexp;
-        all_fixed = all_fixed && part.type == PartType::FixedText && part.modifier == detail::PartModifier::None;
-        if (part.type == PartType::FixedText)
-            component->exact += part.value;
-    }
-    // Values taken from parsed URLs hold no raw line terminators (they are percent-encoded),
-    // so a lone "*" accepts every one of them.
-    const auto& list = *parts;
-    if (list.size() == 1 && list[0].type == PartType::FullWildcard && list[0].prefix.empty()
-        && list[0].suffix.empty() && list[0].modifier == detail::PartModifier::None)
-        component->shortcut = CompiledComponent::Shortcut::MatchAll;
-    else if (all_fixed && !options.ignore_case)
-        component->shortcut = CompiledComponent::Shortcut::Exact;
-    if (component->shortcut != CompiledComponent::Shortcut::Exact)
-        component->exact.clear();
     return std::shared_ptr<const CompiledComponent>(std::move(component));
 }
 
 bool matches_special_scheme(const CompiledComponent& protocol)
 {
     for (const char* scheme : SPECIAL_SCHEMES) {
-        if (re2::RE2::FullMatch(scheme, *protocol.regex))
+        if (protocol.test(scheme))
             return true;
     }
     return false;
@@ -681,21 +748,6 @@ bool is_ipv6_hostname_pattern(std::string_view input)
     return input[0] == '[' || ((input[0] == '{' || input[0] == '\\') && input[1] == '[');
 }
 
-UrlPatternComponentResult component_result(const CompiledComponent& component, std::string_view input,
-    const std::vector<re2::StringPiece>& groups)
-{
-    UrlPatternComponentResult result;
-    result.input = std::string(input);
-    for (size_t i = 0; i < component.group_names.size(); ++i) {
-        const re2::StringPiece& group = groups[i + 1];
-        if (group.data() == nullptr || (group.empty() && component.empty_is_absent[i]))
-            result.groups.emplace_back(component.group_names[i], std::nullopt);
-        else
-            result.groups.emplace_back(component.group_names[i], std::string(group.data(), group.size()));
-    }
-    return result;
-}
-
 } // namespace
 
 Result<UrlPatternInit> UrlPattern::parse_constructor_string(std::string_view input)
@@ -791,16 +843,10 @@ std::optional<UrlPatternResult> UrlPattern::match_values(const Values& values) c
     UrlPatternResult result;
     UrlPatternComponentResult* outputs[] = { &result.protocol, &result.username, &result.password, &result.hostname,
         &result.port, &result.pathname, &result.search, &result.hash };
-    std::vector<re2::StringPiece> groups;
     for (size_t i = 0; i < COMPONENT_COUNT; ++i) {
-        const CompiledComponent& component = *m_components[i];
-        const std::string_view value = values[i];
-        groups.assign(component.group_names.size() + 1, re2::StringPiece());
-        const re2::StringPiece text(value.data() ? value.data() : "", value.size());
-        if (!component.regex->Match(text, 0, text.size(), re2::RE2::ANCHOR_BOTH, groups.data(),
-                static_cast<int>(groups.size())))
+        if (!m_components[i]->exec(values[i], outputs[i]->groups))
             return std::nullopt;
-        *outputs[i] = component_result(component, value, groups);
+        outputs[i]->input = std::string(values[i]);
     }
     return result;
 }
