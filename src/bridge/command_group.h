@@ -11,6 +11,9 @@ namespace selvarine::bridge {
 
 struct AccessEntry;
 
+// The channel-data command: exempt from authorization, known by name to the page scripts.
+inline constexpr std::string_view CHANNEL_FETCH_COMMAND = "plugin:__ORVAN_CHANNEL__|fetch";
+
 // The window and web view that sent an invocation.
 struct CallerContext {
     std::string window_label;

@@ -2,6 +2,7 @@
 // Answers to script-message invocations: evaluated in the page as callback scripts, or,
 // where allowed, handed to a channel so that no large script is evaluated.
 
+#include "bridge/command_group.h"
 #include "bridge/invocation.h"
 
 #include <functional>
@@ -9,8 +10,6 @@
 #include <string_view>
 
 namespace selvarine::bridge {
-
-inline constexpr std::string_view CHANNEL_FETCH_COMMAND = "plugin:__ORVAN_CHANNEL__|fetch";
 
 // Hands a script to the web view's main frame (the transport posts it to the GUI loop).
 using EvaluateScript = std::move_only_function<void(std::string script)>;

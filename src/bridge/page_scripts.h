@@ -1,6 +1,7 @@
 #pragma once
 // The scripts installed into every web view before the page's own scripts run.
 
+#include "bridge/command_group.h"
 #include "base/json.h"
 
 #include <string>
@@ -32,8 +33,6 @@ PageScriptSet build_page_scripts(const PageScriptValues& values, const std::vect
 // The window group's page script: starts window moves from drag regions.
 std::string_view window_group_page_script();
 
-// The channel-data command that the transport knows by name.
-inline constexpr std::string_view CHANNEL_FETCH_COMMAND = "plugin:__ORVAN_CHANNEL__|fetch";
 
 // A value as inert script text: a JSON.parse call on a single-quoted string holding the
 // compact JSON text (backslashes and single quotes escaped; non-ASCII written as \u escapes).
