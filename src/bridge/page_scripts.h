@@ -1,8 +1,8 @@
 #pragma once
 // The scripts installed into every web view before the page's own scripts run.
 
-#include "bridge/command_group.h"
 #include "base/json.h"
+#include "bridge/command_group.h" // CHANNEL_FETCH_COMMAND
 
 #include <string>
 #include <string_view>
@@ -32,7 +32,6 @@ PageScriptSet build_page_scripts(const PageScriptValues& values, const std::vect
 
 // The window group's page script: starts window moves from drag regions.
 std::string_view window_group_page_script();
-
 
 // A value as inert script text: a JSON.parse call on a single-quoted string holding the
 // compact JSON text (backslashes and single quotes escaped; non-ASCII written as \u escapes).
