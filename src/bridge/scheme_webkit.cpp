@@ -28,8 +28,10 @@ void finish(WebKitURISchemeRequest* request, unsigned status, std::string_view c
     auto response = GObjectPtr<WebKitURISchemeResponse>::adopt(
         webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
     webkit_uri_scheme_response_set_status(response.get(), status, nullptr);
+    // The header map replaces what set_content_type would set: the type goes into it.
     if (!content_type.empty()) {
         std::string type(content_type);
+        soup_message_headers_replace(headers, "Content-Type", type.c_str());
         webkit_uri_scheme_response_set_content_type(response.get(), type.c_str());
     }
     webkit_uri_scheme_response_set_http_headers(response.get(), headers); // takes ownership

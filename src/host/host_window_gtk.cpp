@@ -20,20 +20,16 @@ void HostWebView::attach(WebKitWebView* view)
 
 Result<> HostWebView::evaluate_script(std::string script)
 {
-    const bool main_thread = on_main_thread();
+    // Never runs the script inline: callers may hold registry locks, and those are never
+    // held while calling into the engine. The drain on the main loop keeps hand-over order.
     bool post = false;
     {
         std::lock_guard guard(m_queue_lock);
         m_pending.push_back(std::move(script));
         if (!m_committed)
             return {};
-        if (!main_thread && !m_drain_posted)
+        if (!m_drain_posted)
             post = m_drain_posted = true;
-    }
-    if (main_thread) {
-        // Runs everything queued before it too, so hand-over order holds.
-        drain();
-        return {};
     }
     if (!post)
         return {}; // a drain is already on its way

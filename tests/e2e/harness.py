@@ -80,6 +80,9 @@ class StandInSite:
             daemon_threads = True
             allow_reuse_address = True
 
+            def handle_error(self, request, client_address):
+                pass  # the engine drops keep-alive connections when the program ends
+
         self.server = Server((self.host, self.port), Handler)
         self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
         self.thread.start()
@@ -186,7 +189,7 @@ class Program:
 
     def window_id(self, timeout=30):
         def find():
-            result = self.display.run(["xdotool", "search", "--pid", str(self.process.pid), "--name", WINDOW_TITLE],
+            result = self.display.run(["xdotool", "search", "--all", "--pid", str(self.process.pid), "--name", WINDOW_TITLE],
                                       check=False)
             ids = result.stdout.split()
             return ids[0] if ids else None
