@@ -1,5 +1,6 @@
 #include "bridge/bridge_request.h"
 
+#include "base/percent.h"
 #include "bridge/http_text.h"
 #include "bridge/json_parse.h"
 
@@ -38,17 +39,6 @@ BridgeResponse base_response(std::uint16_t status, std::string_view content_type
 void add_header(BridgeResponse& response, std::string_view name, std::string_view value)
 {
     response.header_storage[response.header_count++] = { name, value };
-}
-
-int hex_value(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 bool is_ows(char c)
@@ -234,19 +224,9 @@ std::string command_from_path(std::string_view path)
 {
     if (!path.empty())
         path.remove_prefix(1);
-    std::string decoded;
-    decoded.reserve(path.size());
-    bool needs_check = false;
-    for (std::size_t i = 0; i < path.size(); ++i) {
-        char c = path[i];
-        if (c == '%' && i + 2 < path.size() && hex_value(path[i + 1]) >= 0 && hex_value(path[i + 2]) >= 0) {
-            c = static_cast<char>(hex_value(path[i + 1]) * 16 + hex_value(path[i + 2]));
-            i += 2;
-        }
-        needs_check |= static_cast<unsigned char>(c) >= 0x80;
-        decoded += c;
-    }
-    return needs_check ? utf8_lossy(decoded) : decoded;
+    std::string decoded = percent_decode(path);
+    const bool ascii = std::ranges::all_of(decoded, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    return ascii ? decoded : utf8_lossy(decoded);
 }
 
 Result<Invocation> parse_bridge_invocation(std::string_view uri, HeaderMap headers, Bytes body)
