@@ -38,6 +38,31 @@ std::string extension_content_type(std::string_view path)
     return "text/html";
 }
 
+// HTML by the web's sniffing rules: after leading whitespace, one of these openings in
+// any letter case, followed by a space or '>'. The platform's sniffer knows only a few
+// letter cases of them.
+bool looks_like_html(std::string_view bytes)
+{
+    static constexpr std::string_view OPENINGS[] = { "<!doctype html", "<html", "<head", "<script", "<iframe", "<h1",
+        "<div", "<font", "<table", "<a", "<style", "<title", "<b", "<body", "<br", "<p", "<!--" };
+    size_t start = bytes.find_first_not_of(" \t\n\f\r");
+    if (start == std::string_view::npos)
+        return false;
+    bytes.remove_prefix(start);
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    for (std::string_view opening : OPENINGS) {
+        if (bytes.size() <= opening.size())
+            continue;
+        bool same = true;
+        for (size_t i = 0; i < opening.size() && same; ++i)
+            same = lower(bytes[i]) == opening[i];
+        char next = bytes[opening.size()];
+        if (same && (opening == "<!--" || next == ' ' || next == '>'))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 std::string asset_request_path(std::string_view request_url)
@@ -72,6 +97,8 @@ Result<Asset> lookup_asset(std::string_view request_path, const AssetLookup& sto
 std::string asset_content_type(std::string_view path, std::string_view bytes)
 {
     if (!path.ends_with(".svg")) {
+        if (looks_like_html(bytes))
+            return "text/html";
         gboolean uncertain = FALSE;
         gchar* guessed = g_content_type_guess(nullptr, reinterpret_cast<const guchar*>(bytes.data()), bytes.size(), &uncertain);
         gchar* mime = guessed ? g_content_type_get_mime_type(guessed) : nullptr;
