@@ -14,6 +14,7 @@
 #include "host/event_group.h"
 #include "host/event_window_forwarding.h"
 #include "host/host_gtk.h"
+#include "host/window_backend_gtk.h"
 #include "native/base_directory.h"
 #include "native/path_group.h"
 #include "native/resource_groups.h"
@@ -62,6 +63,9 @@ Result<std::unique_ptr<HostServices>> HostServices::create(Host& host)
     impl->launch = native::LaunchEnvironment::capture();
     registry.add(std::make_unique<native::PathGroup>(definition.config.identifier, definition.package.name, *impl->launch));
     registry.add(std::make_unique<EventGroup>(impl->bus, impl->pool));
+    registry.add(std::make_unique<WindowGroup>(std::make_unique<GtkWindowBackend>(host), impl->pool));
+    registry.add(std::make_unique<WebViewGroup>(std::make_unique<GtkWindowBackend>(host), impl->pool));
+    registry.add(std::make_unique<AppGroup>(app_identity(definition)));
     registry.add(std::make_unique<native::ResourcesGroup>(impl->registries));
     registry.add(std::make_unique<native::ImageGroup>(impl->registries));
     return std::unique_ptr<HostServices>(new HostServices(std::move(impl)));
