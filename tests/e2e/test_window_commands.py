@@ -6,11 +6,13 @@ import os
 import re
 import shutil
 import stat
+import subprocess
+import sys
 import unittest
 from unittest import mock
 
 import harness
-from harness import Display, EndToEndTest, IDENTIFIER, WINDOW_TITLE
+from harness import HERE, Display, EndToEndTest, IDENTIFIER, WINDOW_TITLE
 
 MARKER = b"__ORVAN_BUNDLE_TYPE_VAR_APP"
 
@@ -229,6 +231,22 @@ class AnswersAgreeWithTheXServer(WindowCommandsTest):
         # The host reports the full-screen state it set itself, whatever the window
         # manager did since.
         self.assertTrue(self.page.value("plugin:window|is_fullscreen"))
+
+
+class DesktopTheme(WindowCommandsTest):
+    def test_theme_follows_the_portal_colour_scheme(self):
+        portal = subprocess.Popen([sys.executable, str(HERE / "stand_in_portal.py"), "1"], env=self.display.env,
+                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        def stop_portal():
+            portal.kill()
+            portal.communicate()
+        self.addCleanup(stop_portal)
+        self.assertEqual(portal.stdout.readline().strip(), "ready")
+        self.start()
+        self.wait_for_value("plugin:window|theme", "dark")
+        portal.stdin.write("set 0\n")
+        portal.stdin.flush()
+        self.wait_for_value("plugin:window|theme", "light")
 
 
 class BundleMarker(WindowCommandsTest):
