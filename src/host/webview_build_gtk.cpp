@@ -98,6 +98,19 @@ Result<WebKitWebContext*> Host::web_context_for(const std::string& data_director
     webkit_web_context_set_use_system_appearance_for_scrollbars(context.get(), FALSE);
     G_GNUC_END_IGNORE_DEPRECATIONS
     m_services->register_schemes(context.get());
+    // A WebDriver session drives the configured window's web view.
+    g_signal_connect(context.get(), "automation-started",
+        G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, Host* host) {
+            g_signal_connect(session, "create-web-view",
+                G_CALLBACK(+[](WebKitAutomationSession*, Host* owner) -> WebKitWebView* {
+                    for (const auto& [window_label, label] : owner->webview_labels())
+                        if (auto webview = owner->find_webview(label); webview && webview->view())
+                            return webview->view();
+                    return nullptr;
+                }),
+                host);
+        }),
+        this);
     auto* raw = context.get();
     m_web_contexts.emplace(data_directory, WebContextEntry { std::move(context), { "ipc", "orvan" } });
     return raw;

@@ -83,7 +83,16 @@ class StandInSite:
             def handle_error(self, request, client_address):
                 pass  # the engine drops keep-alive connections when the program ends
 
-        self.server = Server((self.host, self.port), Handler)
+        # Another run on this machine may hold the port for a moment: wait for it.
+        deadline = time.monotonic() + 300
+        while True:
+            try:
+                self.server = Server((self.host, self.port), Handler)
+                break
+            except OSError:
+                if time.monotonic() > deadline:
+                    raise
+                time.sleep(0.5)
         self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
         self.thread.start()
 
