@@ -2,9 +2,7 @@
 with what the X server says about the same window."""
 
 import json
-import os
 import re
-import shutil
 import stat
 import subprocess
 import sys
