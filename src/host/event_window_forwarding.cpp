@@ -42,17 +42,6 @@ OrderedJson drop_json(const std::vector<std::string>& paths, double x, double y)
     return payload;
 }
 
-std::string_view theme_name(Theme theme)
-{
-    switch (theme) {
-    case Theme::Light:
-        return "light";
-    case Theme::Dark:
-        return "dark";
-    }
-    return "light";
-}
-
 // Floats are written by the encoder with at least one decimal digit (1.0).
 PageEvent page_event(const WindowEvent& event)
 {

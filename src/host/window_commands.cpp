@@ -139,17 +139,6 @@ OrderedJson window_answer(WindowQuery query, const WindowState& state)
     return nullptr;
 }
 
-std::string_view theme_name(Theme theme)
-{
-    switch (theme) {
-    case Theme::Light:
-        return "light";
-    case Theme::Dark:
-        return "dark";
-    }
-    return "light";
-}
-
 OrderedJson optional_monitor_json(const std::optional<MonitorState>& monitor)
 {
     return monitor ? monitor_info_json(*monitor) : OrderedJson(nullptr);

@@ -4,12 +4,25 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
 namespace selvarine::host {
 
 enum class Theme { Light, Dark };
+
+// The theme as pages see it: "light" or "dark".
+constexpr std::string_view theme_name(Theme theme)
+{
+    switch (theme) {
+    case Theme::Light:
+        return "light";
+    case Theme::Dark:
+        return "dark";
+    }
+    return "light";
+}
 
 // One close request; any hook may set `prevent` to keep the window open.
 struct CloseRequest {

@@ -174,6 +174,8 @@ class Display:
                 process.wait(timeout=5)
             except subprocess.TimeoutExpired:
                 process.kill()
+            if process.stdout:
+                process.stdout.close()
 
 
 class Program:
