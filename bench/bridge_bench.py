@@ -158,9 +158,12 @@ def main():
     parser.add_argument("--calls", type=int, default=3000, help="sequential calls for (a) and (b)")
     parser.add_argument("--events", type=int, default=2000, help="sequential emissions for (d)")
     parser.add_argument("--image-rounds", type=int, default=3, help="measured rounds per image size")
+    parser.add_argument("--sections", nargs="+", choices=("version", "inner_size", "image", "events", "concurrent"),
+                        help="run only these parts of the page")
     parser.add_argument("--only", choices=("program", "floor"), help="launch only one of them")
     parser.add_argument("--callgrind", metavar="DIR",
-                        help="run the program's UI process under callgrind, writing profiles to DIR")
+                        help="run the UI process under callgrind, writing profiles to DIR (callgrind.<pid>)")
+    parser.add_argument("--warmup-calls", type=int, default=200, help="unmeasured calls before each part")
     parser.add_argument("--timeout", type=float, default=600.0)
     parser.add_argument("--json", help="also write every run and the summary to this file")
     args = parser.parse_args()
@@ -170,8 +173,9 @@ def main():
         if not os.access(path, os.X_OK):
             parser.error(f"not an executable: {path}")
 
-    config = {"calls": args.calls, "warmup": 200, "events": args.events, "image_sides": [512, 2048],
-              "image_rounds": args.image_rounds, "concurrent": 300, "concurrent_rounds": 5}
+    config = {"calls": args.calls, "warmup": args.warmup_calls, "events": args.events, "image_sides": [512, 2048],
+              "image_rounds": args.image_rounds, "concurrent": 300, "concurrent_rounds": 5,
+              "sections": args.sections, "settle_ms": 1500}
     url = harness.MAKER_ORIGIN + PAGE_PATH
     commands = {"program": [args.program], "floor": [args.floor, url]}
     valgrind = None
@@ -179,6 +183,8 @@ def main():
         Path(args.callgrind).mkdir(parents=True, exist_ok=True)
         valgrind = ["valgrind", "--tool=callgrind", f"--callgrind-out-file={args.callgrind}/callgrind.%p",
                     "--trace-children=no"]
+    # Instruction counts per call come by difference: two launches with different --calls,
+    # the same everything else; (Ir(n2) - Ir(n1)) / (n2 - n1).
     site = harness.StandInSite()
     site.serve(PAGE_PATH, PAGE.read_bytes())
     site.serve("/bench-config", json.dumps(config), content_type="application/json")
@@ -190,8 +196,7 @@ def main():
         for round_index in range(args.warmup + args.runs):
             order = kinds if round_index % 2 == 0 else tuple(reversed(kinds))
             for kind in order:
-                value = run_once(kind, commands[kind], display, site, args.timeout,
-                                 valgrind if kind == "program" else None)
+                value = run_once(kind, commands[kind], display, site, args.timeout, valgrind)
                 value["kind"] = kind
                 value["load"] = os.getloadavg()[0]
                 measured = round_index >= args.warmup
