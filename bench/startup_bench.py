@@ -16,12 +16,14 @@ Not a test: nothing here asserts, and CI does not run it. scripts/bench.sh runs 
 """
 
 import argparse
+import collections
 import json
 import os
 import queue
 import shutil
 import signal
 import statistics
+import struct
 import subprocess
 import sys
 import tempfile
@@ -40,6 +42,8 @@ REPORT = "startup"
 TIME_TARGET = 1.05            # program/floor, median start-up
 MEMORY_TARGET_MIB = 5.0       # program - floor, median tree PSS
 CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
+PAGE_SIZE = os.sysconf("SC_PAGE_SIZE")
+MEMORY_KEYS = ("pss", "rss", "private", "anonymous")
 
 
 class StampedQueue(queue.Queue):
@@ -50,14 +54,16 @@ class StampedQueue(queue.Queue):
 
 
 def read_stat(pid):
-    """(ppid, session, cpu seconds, state) of a process, or None once it is gone."""
+    """(ppid, session, cpu seconds, state, start in seconds after boot) of a process, or
+    None once it is gone."""
     try:
         text = Path(f"/proc/{pid}/stat").read_text()
     except OSError:
         return None
     fields = text[text.rindex(")") + 2:].split()
     # fields[0] is field 3 of proc(5): state, ppid, pgrp, session, ..., utime (14), stime (15)
-    return int(fields[1]), int(fields[3]), (int(fields[11]) + int(fields[12])) / CLOCK_TICKS, fields[0]
+    return (int(fields[1]), int(fields[3]), (int(fields[11]) + int(fields[12])) / CLOCK_TICKS, fields[0],
+            int(fields[19]) / CLOCK_TICKS)
 
 
 def process_tree(root):
@@ -68,12 +74,12 @@ def process_tree(root):
             stat = read_stat(int(entry))
             if stat and stat[3] != "Z":
                 table[int(entry)] = stat
-    members = {pid for pid, (_, session, _, _) in table.items() if session == root}
+    members = {pid for pid, stat in table.items() if stat[1] == root}
     if root in table:
         members.add(root)
     grew = True
     while grew:
-        below = {pid for pid, (ppid, _, _, _) in table.items() if ppid in members} - members
+        below = {pid for pid, stat in table.items() if stat[0] in members} - members
         members |= below
         grew = bool(below)
     return {pid: table[pid] for pid in members}
@@ -94,7 +100,8 @@ def process_kind(pid, root):
 
 
 def memory_of(pid):
-    """Pss, Rss and private (Private_Clean + Private_Dirty) in KiB from smaps_rollup."""
+    """Pss, Rss, private (Private_Clean + Private_Dirty) and anonymous memory in KiB from
+    smaps_rollup."""
     values = {}
     try:
         for line in Path(f"/proc/{pid}/smaps_rollup").read_text().splitlines():
@@ -104,7 +111,64 @@ def memory_of(pid):
     except OSError:
         return None
     return {"pss": values.get("Pss", 0), "rss": values.get("Rss", 0),
-            "private": values.get("Private_Clean", 0) + values.get("Private_Dirty", 0)}
+            "private": values.get("Private_Clean", 0) + values.get("Private_Dirty", 0),
+            "anonymous": values.get("Anonymous", 0)}
+
+
+def tree_footprint(pids):
+    """The physical memory of a process tree in KiB, each page counted once however many
+    of the tree's processes map it, and each process's share of it (its PSS within the
+    tree: a page mapped by n of the tree's processes counts 1/n to each). Unlike the
+    kernel's PSS this ignores processes outside the tree, so another program that shares
+    the same libraries cannot change it. None where the page frames cannot be read (that
+    needs root)."""
+    frames = {}
+    anonymous = {}
+    for pid in pids:
+        try:
+            smaps = Path(f"/proc/{pid}/smaps").read_text().splitlines()
+            pagemap = open(f"/proc/{pid}/pagemap", "rb")
+        except OSError:
+            continue
+        with pagemap:
+            own = []
+            private_anonymous = 0
+            region = None
+            for line in smaps:
+                head = line.split(None, 5)
+                if "-" in head[0] and len(head) >= 5:
+                    start, end = (int(x, 16) for x in head[0].split("-"))
+                    path = head[5] if len(head) > 5 else ""
+                    private = head[1][3] == "p"
+                    # Private anonymous memory is the process's own (its children were
+                    # spawned with exec, never forked copies): count it from Rss.
+                    region = ("anonymous" if private and (not path or path in ("[heap]", "[stack]")
+                                                          or path.startswith("[anon:"))
+                              else "skip" if path in ("[vdso]", "[vvar]", "[vsyscall]") else "frames", start, end)
+                elif head[0] == "Rss:" and region:
+                    kind, start, end = region
+                    rss = int(head[1])
+                    if rss == 0 or kind == "skip":
+                        continue
+                    if kind == "anonymous":
+                        private_anonymous += rss
+                        continue
+                    pagemap.seek(start // PAGE_SIZE * 8)
+                    for (entry,) in struct.iter_unpack("<Q", pagemap.read((end - start) // PAGE_SIZE * 8)):
+                        if entry >> 63:
+                            frame = entry & ((1 << 55) - 1)
+                            if frame == 0:
+                                return None  # frames hidden from this user
+                            own.append(frame)
+            frames[pid] = own
+            anonymous[pid] = private_anonymous
+    counts = collections.Counter()
+    for own in frames.values():
+        counts.update(set(own))
+    page_kib = PAGE_SIZE // 1024
+    shares = {pid: anonymous[pid] + page_kib * sum(1 / counts[frame] for frame in set(own))
+              for pid, own in frames.items()}
+    return sum(anonymous.values()) + page_kib * len(counts), shares
 
 
 def launch_env(display, home):
@@ -165,17 +229,30 @@ def run_once(kind, command, display, site, settle, timeout):
                 raise RuntimeError(f"{kind}: no '{REPORT}' report within {timeout}s (was the program built with "
                                    f"SELVARINE_MAKER_ORIGIN={harness.MAKER_ORIGIN}?); output:\n{log.read()[-2000:]}")
             arrived, value = got
-            cpu = sum(stat[2] for stat in process_tree(process.pid).values())
+            at_load = process_tree(process.pid)
+            cpu = sum(stat[2] for stat in at_load.values())
+            # When the engine's processes were started, after the launched one (10 ms steps).
+            spawned = {}
+            cpu_of = {}
+            if process.pid in at_load:
+                for pid, stat in at_load.items():
+                    kind_of = process_kind(pid, process.pid)
+                    offset = (stat[4] - at_load[process.pid][4]) * 1000
+                    spawned[kind_of] = min(offset, spawned.get(kind_of, offset))
+                    cpu_of[kind_of] = cpu_of.get(kind_of, 0) + stat[2] * 1000
             time.sleep(settle)
             tree = process_tree(process.pid)
             per_kind = {}
+            footprint = tree_footprint(tree)
             for pid in tree:
                 memory = memory_of(pid)
                 if memory is None:
                     continue
-                bucket = per_kind.setdefault(process_kind(pid, process.pid), {"pss": 0, "rss": 0, "private": 0, "count": 0})
-                for key in ("pss", "rss", "private"):
-                    bucket[key] += memory[key]
+                if footprint:
+                    memory["tree_pss"] = footprint[1].get(pid, 0)
+                bucket = per_kind.setdefault(process_kind(pid, process.pid), {"count": 0})
+                for key, amount in memory.items():
+                    bucket[key] = bucket.get(key, 0) + amount
                 bucket["count"] += 1
             alive = process.poll() is None
         finally:
@@ -183,13 +260,16 @@ def run_once(kind, command, display, site, settle, timeout):
             process.wait()
         if not alive:
             raise RuntimeError(f"{kind} ended before its memory was measured")
-        total = {key: sum(b[key] for b in per_kind.values()) for key in ("pss", "rss", "private")}
+        total = {key: sum(b[key] for b in per_kind.values()) for key in MEMORY_KEYS}
+        total["footprint"] = footprint[0] if footprint else None
         return {
             "kind": kind,
             "start_ms": (arrived - start) * 1000,
             "navigation_start_ms": value.get("timeOrigin", 0) - wall * 1000 if value.get("timeOrigin") else None,
             "page_load_ms": value.get("loadEventEnd"),
             "cpu_ms": cpu * 1000,
+            "spawn_ms": spawned,
+            "cpu_of_ms": cpu_of,
             "bridge": bool(value.get("bridge")),
             "memory_kib": total,
             "processes": per_kind,
@@ -219,14 +299,22 @@ def report_results(results, out):
         ("start-up to first load, ms", lambda r: r["start_ms"], 1.0, 0),
         ("  launch to navigation start, ms", lambda r: r["navigation_start_ms"], 1.0, 0),
         ("  navigation start to load end, ms", lambda r: r["page_load_ms"], 1.0, 0),
+        ("  launch to network process start, ms", lambda r: r["spawn_ms"].get("network"), 1.0, 0),
+        ("  launch to web process start, ms", lambda r: r["spawn_ms"].get("web"), 1.0, 0),
         ("  CPU time of the tree at load, ms", lambda r: r["cpu_ms"], 1.0, 0),
-        ("tree PSS after settling, MiB", lambda r: r["memory_kib"]["pss"], 1 / 1024, 1),
+        ("    of the ui process, ms", lambda r: r["cpu_of_ms"].get("ui"), 1.0, 0),
+        ("    of the web process, ms", lambda r: r["cpu_of_ms"].get("web"), 1.0, 0),
+        ("    of the network process, ms", lambda r: r["cpu_of_ms"].get("network"), 1.0, 0),
+        ("tree footprint after settling, MiB", lambda r: r["memory_kib"]["footprint"], 1 / 1024, 1),
+        ("  tree PSS (kernel), MiB", lambda r: r["memory_kib"]["pss"], 1 / 1024, 1),
         ("  tree RSS, MiB", lambda r: r["memory_kib"]["rss"], 1 / 1024, 1),
         ("  tree private, MiB", lambda r: r["memory_kib"]["private"], 1 / 1024, 1),
+        ("  tree anonymous, MiB", lambda r: r["memory_kib"]["anonymous"], 1 / 1024, 1),
     ]
     for kind in ("ui", "web", "network"):
-        rows.append((f"  {kind} process PSS, MiB",
-                     lambda r, k=kind: r["processes"].get(k, {}).get("pss"), 1 / 1024, 1))
+        for key, label in (("tree_pss", "share of footprint"), ("rss", "RSS"), ("anonymous", "anonymous")):
+            rows.append((f"  {kind} process {label}, MiB",
+                         lambda r, k=kind, m=key: r["processes"].get(k, {}).get(m), 1 / 1024, 1))
     table = {}
     width = max(len(name) for name, *_ in rows)
     print(f"{'':{width}}  {'program: median (min–max)':>28}  {'floor: median (min–max)':>28}", file=out)
@@ -236,35 +324,36 @@ def report_results(results, out):
         table[name.strip()] = {"program": program, "floor": floor}
         print(f"{name:{width}}  {fmt(program, scale, digits):>28}  {fmt(floor, scale, digits):>28}", file=out)
 
-    time_program = table["start-up to first load, ms"]["program"]["median"]
-    time_floor = table["start-up to first load, ms"]["floor"]["median"]
-    pss_program = table["tree PSS after settling, MiB"]["program"]["median"] / 1024
-    pss_floor = table["tree PSS after settling, MiB"]["floor"]["median"] / 1024
     # Rounds pair one launch of each; their ratios show how much of a gap survives the noise.
     pairs = list(zip(by_kind["program"], by_kind["floor"]))
-    paired_time = summary([p["start_ms"] / f["start_ms"] for p, f in pairs])
-    paired_memory = summary([(p["memory_kib"]["pss"] - f["memory_kib"]["pss"]) / 1024 for p, f in pairs])
-    time_ratio = time_program / time_floor
-    memory_delta = pss_program - pss_floor
+    verdicts = {}
     print(file=out)
-    print(f"start-up ratio program/floor (medians): {time_ratio:.3f}  (per round: {fmt(paired_time, 1, 3)}; "
-          f"target <= {TIME_TARGET}: {'met' if time_ratio <= TIME_TARGET else 'MISSED'})", file=out)
-    print(f"memory program - floor (median tree PSS): {memory_delta:+.1f} MiB, ratio {pss_program / pss_floor:.3f}  "
-          f"(per round: {fmt(paired_memory, 1, 1)} MiB; target <= +{MEMORY_TARGET_MIB} MiB: "
-          f"{'met' if memory_delta <= MEMORY_TARGET_MIB else 'MISSED'})", file=out)
-    # Less sensitive to a busy machine than wall time, and to other WebKit processes
-    # sharing library pages than PSS.
-    cpu_program = table["CPU time of the tree at load, ms"]["program"]["median"]
-    cpu_floor = table["CPU time of the tree at load, ms"]["floor"]["median"]
-    print(f"CPU time ratio program/floor (medians): {cpu_program / cpu_floor:.3f}", file=out)
-    for name in ("tree RSS, MiB", "tree private, MiB"):
-        delta = (table[name]["program"]["median"] - table[name]["floor"]["median"]) / 1024
-        print(f"{name.split(',')[0]} program - floor (medians): {delta:+.1f} MiB", file=out)
+    for name, key, pick in (("start-up", "start-up to first load, ms", lambda r: r["start_ms"]),
+                            ("CPU time of the tree", "CPU time of the tree at load, ms", lambda r: r["cpu_ms"])):
+        ratio = table[key]["program"]["median"] / table[key]["floor"]["median"]
+        paired = summary([pick(p) / pick(f) for p, f in pairs])
+        verdicts[name] = {"ratio": ratio, "per_round": paired}
+        print(f"{name} program/floor: {ratio:.3f} (medians); per round {fmt(paired, 1, 3)}; "
+              f"target <= {TIME_TARGET}: {'met' if ratio <= TIME_TARGET else 'MISSED'}", file=out)
+    # The footprint counts each page of the tree once. The kernel's PSS also divides pages
+    # with every other process on the machine that maps the same library (another WebKit
+    # program running meanwhile), so it moves with what else runs; RSS and anonymous memory
+    # do not.
+    for name, key, metric in (("tree footprint", "tree footprint after settling, MiB", "footprint"),
+                              ("tree PSS (kernel)", "tree PSS (kernel), MiB", "pss"),
+                              ("tree RSS", "tree RSS, MiB", "rss"),
+                              ("tree anonymous", "tree anonymous, MiB", "anonymous")):
+        if not table[key]["program"] or not table[key]["floor"]:
+            continue
+        delta = (table[key]["program"]["median"] - table[key]["floor"]["median"]) / 1024
+        paired = summary([(p["memory_kib"][metric] - f["memory_kib"][metric]) / 1024 for p, f in pairs
+                          if p["memory_kib"][metric] is not None and f["memory_kib"][metric] is not None])
+        verdicts[name] = {"delta_mib": delta, "per_round_mib": paired}
+        print(f"{name} program - floor: {delta:+.1f} MiB (medians); per round {fmt(paired, 1, 1)} MiB; "
+              f"target <= +{MEMORY_TARGET_MIB:.0f} MiB: {'met' if delta <= MEMORY_TARGET_MIB else 'MISSED'}", file=out)
     if not all(r["bridge"] for r in by_kind["program"]):
         print("note: the page saw no bridge in some program runs", file=out)
-    return {"rows": table, "time_ratio": time_ratio, "memory_delta_mib": memory_delta,
-            "cpu_ratio": cpu_program / cpu_floor,
-            "paired_time_ratio": paired_time, "paired_memory_delta_mib": paired_memory}
+    return {"rows": table, "verdicts": verdicts}
 
 
 def main():
@@ -299,7 +388,9 @@ def main():
                 result = run_once(kind, commands[kind], display, site, args.settle, args.timeout)
                 measured = round_index >= args.warmup
                 print(f"{'run' if measured else 'warm-up'} {round_index + 1 - args.warmup if measured else '-'} "
-                      f"{kind:7}: {result['start_ms']:7.0f} ms, tree PSS {result['memory_kib']['pss'] / 1024:6.1f} MiB",
+                      f"{kind:7}: {result['start_ms']:6.0f} ms, CPU {result['cpu_ms']:5.0f} ms, "
+                      f"footprint {(result['memory_kib']['footprint'] or 0) / 1024:5.1f} MiB, "
+                      f"RSS {result['memory_kib']['rss'] / 1024:5.1f} MiB",
                       flush=True)
                 if measured:
                     results.append(result)

@@ -4,11 +4,12 @@
 #   2. the start-up and memory benchmark: the program against a bare WebKitGTK window
 #      (bench/floor_webview.c) on the same stand-in page, under Xvfb.
 # Usage: scripts/bench.sh [options of bench/startup_bench.py, e.g. --runs 20 --json out.json]
-# SELVARINE_BENCH_MICRO=0 skips the micro-benchmarks.
+# SELVARINE_BENCH_MICRO=0 skips the micro-benchmarks; SELVARINE_BENCH_BUILD names the
+# build directory (build/bench by default).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh" test
-build="$root/build/bench"
+build=${SELVARINE_BENCH_BUILD:-$root/build/bench}
 origin=http://127.0.0.1:47811
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DSELVARINE_BUILD_BENCH=ON \
