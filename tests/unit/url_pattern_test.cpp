@@ -470,6 +470,18 @@ TEST(UrlPattern, ConstructorStringSplitsComponents)
     }
 }
 
+TEST(UrlPattern, SearchIsCanonicalisedAsInASpecialUrl)
+{
+    // A quote in a query of a special URL is percent-encoded by the URL parser; the
+    // pattern must be written the same way or such URLs could never match.
+    auto pattern = UrlPattern::compile("https://example.com/x?q=a'b");
+    ASSERT_TRUE(pattern.has_value());
+    EXPECT_EQ(pattern->search(), "q=a%27b");
+    auto url = url::Url::parse("https://example.com/x?q=a'b");
+    ASSERT_TRUE(url.has_value());
+    EXPECT_TRUE(pattern->test(*url));
+}
+
 TEST(UrlPattern, RegexpGroupsTranslateOrAreRefused)
 {
     struct Case {

@@ -223,7 +223,8 @@ Result<std::string> canonicalize_search(std::string_view value)
 {
     if (value.empty())
         return std::string();
-    UrlRecord record;
+    // Parsed as the query of a special URL, so a quote is percent-encoded as real URLs have it.
+    UrlRecord record = dummy_url();
     record.query = "";
     if (!url::detail::basic_parse(value, nullptr, record, ParseState::Query))
         return fail("invalid search \"" + std::string(value) + "\"");
