@@ -477,7 +477,7 @@ TEST(UrlPattern, SearchIsCanonicalisedAsInASpecialUrl)
     auto pattern = UrlPattern::compile("https://example.com/x?q=a'b");
     ASSERT_TRUE(pattern.has_value());
     EXPECT_EQ(pattern->search(), "q=a%27b");
-    auto url = url::Url::parse("https://example.com/x?q=a'b");
+    auto url = Url::parse("https://example.com/x?q=a'b");
     ASSERT_TRUE(url.has_value());
     EXPECT_TRUE(pattern->test(*url));
 }
