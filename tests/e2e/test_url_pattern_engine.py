@@ -257,6 +257,10 @@ ENGINE_DIFFERENCES = {
     ("http{s}?://us%65r@[*\\:1]:8{0}?80/foo/*#", "https://us%65r@[::ab:1]:8080/foo/"): USERINFO_DECODED,
     ("http{s}?://us%65r@[*\\:1]:8{0}?80/foo/*#", "http://us%65r@[2001:db8::1]:880/foo/#"): USERINFO_DECODED,
     ("https://user@example.com/*", "https://us%65r@example.com/"): USERINFO_DECODED,
+    ("(https?)://us%65r@*:8{0}?80/foo/:bar+?q=a'b#sec-(\\d+)",
+     "http://us%65r@example.com:880/foo/a?q=a'b#sec-1"): USERINFO_DECODED,
+    (":scheme://us%65r@[\\:\\:1]:8{0}?80/foo{/bar}??q=a'b#",
+     "https://us%65r@[::1]:8080/foo/bar?q=a%27b"): USERINFO_DECODED,
     ("https://caf%C3%A9\\:p%61ss@example.com", "https://café:p%61ss@example.com/"): USERINFO_DECODED,
     ("non-special://host/p a", None): NON_SPECIAL_PATH,
     ("non-special://host/p a", "non-special://host/p%20a"): NON_SPECIAL_PATH,
@@ -279,20 +283,7 @@ OUR_DIFFERENCES = {
 # pattern -> a fault of ours still to be fixed, which makes every answer for the pattern
 # differ. An entry that no longer differs is only reported, so that the fix does not
 # fail this test; remove it then.
-SEARCH_QUOTE = ("our search canonicalisation keeps \"'\" (the non-special query set); the standard canonicalises a "
-                "search on the special dummy URL \"https://dummy.invalid/\", so \"'\" becomes \"%27\", as the "
-                "engine does")
-OURS_TO_FIX = {
-    "(ht|f)tp://xn--caf-dma.example:8{0}?80/:x(a|b)+?q=a'b#sec-(\\d+)": SEARCH_QUOTE,
-    "*://user\\:secret@localhost:08080/foo%3Fbar?q=a'b": SEARCH_QUOTE,
-    "ws{s}?://user:secret@[\\:\\:AB\\::num]:08080/{foo}+?q=a'b#": SEARCH_QUOTE,
-    ":scheme://user\\:secret@(a|b).example.com:443/foo%3Fbar?q=a'b": SEARCH_QUOTE,
-    "http{s}?://:name@:sub.example.com:80/:x(a|b)+?q=a'b": SEARCH_QUOTE,
-    "(https?)://us%65r@*:8{0}?80/foo/:bar+?q=a'b#sec-(\\d+)": SEARCH_QUOTE,
-    ":scheme://us%65r@[\\:\\:1]:8{0}?80/foo{/bar}??q=a'b#": SEARCH_QUOTE,
-    "https://example.com/*\\?q=a'b": SEARCH_QUOTE,
-    "non-special://host/?q=a'b": SEARCH_QUOTE,
-}
+OURS_TO_FIX = {}
 
 
 def choose(rng, options, weights=None):
