@@ -61,6 +61,23 @@ class WindowAtStart(EndToEndTest):
         self.assertIsNone(program.process.poll())
 
 
+class MouseButtons(EndToEndTest):
+    window_manager = False
+
+    def test_back_button_replays_the_event_then_goes_back(self):
+        program = self.launch("history_first.html")
+        self.assertEqual(self.site.wait_report("page"), "first")
+        self.assertEqual(self.site.wait_report("page"), "second")
+        window = program.window_id()
+        self.display.run(["xdotool", "mousemove", "--window", window, "200", "150", "click", "8"])
+        down, up = self.site.wait_report("mouse"), self.site.wait_report("mouse")
+        self.assertEqual((down["type"], down["button"]), ("mousedown", 3))
+        self.assertEqual((up["type"], up["button"]), ("mouseup", 3))
+        self.assertEqual(down["x"], down["pageX"])
+        self.assertEqual(down["x"], down["clientX"])
+        self.assertEqual(self.site.wait_report("page"), "first")
+
+
 class StartupFailures(EndToEndTest):
     window_manager = False
 
