@@ -18,6 +18,7 @@ Not a test: nothing here asserts, and CI does not run it. scripts/bench.sh runs 
 import argparse
 import collections
 import json
+import math
 import os
 import queue
 import shutil
@@ -293,6 +294,14 @@ def fmt(stat, scale=1.0, digits=0):
     return f"{f.format(stat['median'] * scale)} ({f.format(stat['min'] * scale)}–{f.format(stat['max'] * scale)})"
 
 
+def time_verdict(ratio, geometric):
+    if ratio <= TIME_TARGET:
+        return "met"
+    if geometric[1] > TIME_TARGET:
+        return "MISSED"
+    return "MISSED by the medians, but the paired interval reaches the target: too noisy to tell"
+
+
 def report_results(results, out):
     by_kind = {kind: [r for r in results if r["kind"] == kind] for kind in ("program", "floor")}
     rows = [
@@ -332,9 +341,15 @@ def report_results(results, out):
                             ("CPU time of the tree", "CPU time of the tree at load, ms", lambda r: r["cpu_ms"])):
         ratio = table[key]["program"]["median"] / table[key]["floor"]["median"]
         paired = summary([pick(p) / pick(f) for p, f in pairs])
-        verdicts[name] = {"ratio": ratio, "per_round": paired}
-        print(f"{name} program/floor: {ratio:.3f} (medians); per round {fmt(paired, 1, 3)}; "
-              f"target <= {TIME_TARGET}: {'met' if ratio <= TIME_TARGET else 'MISSED'}", file=out)
+        # The geometric mean of the rounds' ratios, with a 95% interval: the pairing takes
+        # out the drift of a busy machine that the medians keep.
+        logs = [math.log(pick(p) / pick(f)) for p, f in pairs]
+        spread = 1.96 * statistics.stdev(logs) / math.sqrt(len(logs)) if len(logs) > 1 else 0.0
+        geometric = [math.exp(statistics.mean(logs) + d) for d in (0.0, -spread, spread)]
+        verdicts[name] = {"ratio": ratio, "per_round": paired, "geometric_mean": geometric}
+        print(f"{name} program/floor: {ratio:.3f} (medians); per round {fmt(paired, 1, 3)}, geometric mean "
+              f"{geometric[0]:.3f} (95% {geometric[1]:.3f}–{geometric[2]:.3f}); "
+              f"target <= {TIME_TARGET}: {time_verdict(ratio, geometric)}", file=out)
     # The footprint counts each page of the tree once. The kernel's PSS also divides pages
     # with every other process on the machine that maps the same library (another WebKit
     # program running meanwhile), so it moves with what else runs; RSS and anonymous memory
