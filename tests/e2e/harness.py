@@ -153,7 +153,11 @@ class Display:
         if window_manager:
             self.processes.append(subprocess.Popen(["openbox", "--sm-disable"], env=self.env,
                                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-            self.wait_for(lambda: self.run(["wmctrl", "-m"], check=False).returncode == 0, "window manager")
+            try:
+                self.wait_for(lambda: self.run(["wmctrl", "-m"], check=False).returncode == 0, "window manager")
+            except BaseException:
+                self.close()  # nothing else would end the servers started so far
+                raise
 
     def run(self, command, check=True, **kwargs):
         return subprocess.run(command, env=self.env, capture_output=True, text=True, check=check, **kwargs)
