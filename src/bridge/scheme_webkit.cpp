@@ -4,6 +4,7 @@
 
 #include <libsoup/soup.h>
 
+#include <cstdint>
 #include <memory>
 
 namespace selvarine::bridge {
@@ -67,17 +68,15 @@ Bytes read_scheme_request_body(WebKitURISchemeRequest* request)
     if (!stream)
         return body;
     auto owned = GObjectPtr<GInputStream>::adopt(stream);
-    constexpr size_t CHUNK = 64 * 1024;
+    // Read through a small buffer: most bodies are a few bytes, and growing the vector
+    // only by what arrived never zero-fills memory that is then overwritten.
+    std::uint8_t chunk[16 * 1024];
     for (;;) {
-        size_t used = body.size();
-        body.resize(used + CHUNK);
         gsize read = 0;
-        if (!g_input_stream_read_all(stream, body.data() + used, CHUNK, &read, nullptr, nullptr)) {
-            body.resize(used);
+        if (!g_input_stream_read_all(stream, chunk, sizeof chunk, &read, nullptr, nullptr))
             break;
-        }
-        body.resize(used + read);
-        if (read < CHUNK)
+        body.insert(body.end(), chunk, chunk + read);
+        if (read < sizeof chunk)
             break;
     }
     return body;
