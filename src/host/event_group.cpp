@@ -105,20 +105,8 @@ bool EventGroup::handle(bridge::CommandCall& call)
     auto command = command_named(call.invocation.command);
     if (!command)
         return false;
-    m_pool.spawn([&bus = m_bus, command = *command, call = std::move(call)]() mutable {
-        Result<OrderedJson> answer = [&]() -> Result<OrderedJson> {
-            // Nothing below should throw; a stray JSON or allocation exception still
-            // must not unwind through the pool's thread.
-            try {
-                return run(bus, command, call);
-            } catch (const std::exception& exception) {
-                return fail(exception.what());
-            }
-        }();
-        if (answer)
-            call.responder.answer_json(*answer);
-        else
-            call.responder.reject(answer.error());
+    bridge::answer_on_pool(m_pool, call, [&bus = m_bus, command = *command](const bridge::CommandCall& running) {
+        return run(bus, command, running);
     });
     return true;
 }

@@ -347,26 +347,6 @@ Result<OrderedJson> run_webview_command(WindowBackend& backend, WebViewCommand c
     return nullptr;
 }
 
-// Runs `run` on the pool and answers from there. Nothing escapes the task: a stray JSON
-// or allocation exception becomes the error answer.
-template<typename Run>
-void answer_on_pool(bridge::WorkerPool& pool, bridge::CommandCall& call, Run run)
-{
-    pool.spawn([call = std::move(call), run = std::move(run)]() mutable {
-        Result<OrderedJson> answer = [&]() -> Result<OrderedJson> {
-            try {
-                return run(std::as_const(call));
-            } catch (const std::exception& exception) {
-                return fail(exception.what());
-            }
-        }();
-        if (answer)
-            call.responder.answer_json(*answer);
-        else
-            call.responder.reject(answer.error());
-    });
-}
-
 enum class AppCommand { Version, Name, RuntimeVersion, Identifier, BundleType, SupportsMultipleWindows };
 
 // register_listener and remove_listener are admitted but have no handler.
@@ -436,7 +416,7 @@ bool WindowGroup::handle(bridge::CommandCall& call)
     auto command = window_command_named(call.invocation.command);
     if (!command)
         return false;
-    answer_on_pool(m_pool, call, [&backend = *m_backend, command = *command](const bridge::CommandCall& running) {
+    bridge::answer_on_pool(m_pool, call, [&backend = *m_backend, command = *command](const bridge::CommandCall& running) {
         return run_window_command(backend, command, running);
     });
     return true;
@@ -452,7 +432,7 @@ bool WebViewGroup::handle(bridge::CommandCall& call)
     auto command = webview_command_named(call.invocation.command);
     if (!command)
         return false;
-    answer_on_pool(m_pool, call, [&backend = *m_backend, command = *command](const bridge::CommandCall& running) {
+    bridge::answer_on_pool(m_pool, call, [&backend = *m_backend, command = *command](const bridge::CommandCall& running) {
         return run_webview_command(backend, command, running);
     });
     return true;

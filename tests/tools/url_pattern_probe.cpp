@@ -10,8 +10,8 @@
 #include "base/json.h"
 #include "bridge/urlpattern/url_pattern.h"
 
+#include <cstdio>
 #include <iostream>
-#include <iterator>
 #include <string>
 
 namespace {
@@ -97,7 +97,10 @@ OrderedJson probe_case(const Json& entry)
 int main()
 {
     try {
-        std::string input { std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>() };
+        std::string input;
+        char buffer[65536];
+        for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, stdin)) > 0;)
+            input.append(buffer, got);
         Json cases = Json::parse(input);
         if (!cases.is_array()) {
             std::cerr << "url_pattern_probe: expected a JSON array of cases\n";
