@@ -157,6 +157,8 @@ def main():
     parser.add_argument("--calls", type=int, default=3000, help="sequential calls for (a) and (b)")
     parser.add_argument("--events", type=int, default=2000, help="sequential emissions for (d)")
     parser.add_argument("--image-rounds", type=int, default=3, help="measured rounds per image size")
+    parser.add_argument("--image-sides", type=int, nargs="+", default=[512, 2048],
+                        help="sides of the square images for (c) (default 512 2048: 1 and 16 MiB)")
     parser.add_argument("--sections", nargs="+", choices=("version", "inner_size", "image", "events", "concurrent"),
                         help="run only these parts of the page")
     parser.add_argument("--only", choices=("program", "floor"), help="launch only one of them")
@@ -172,7 +174,7 @@ def main():
         if not os.access(path, os.X_OK):
             parser.error(f"not an executable: {path}")
 
-    config = {"calls": args.calls, "warmup": args.warmup_calls, "events": args.events, "image_sides": [512, 2048],
+    config = {"calls": args.calls, "warmup": args.warmup_calls, "events": args.events, "image_sides": args.image_sides,
               "image_rounds": args.image_rounds, "concurrent": 300, "concurrent_rounds": 5,
               "sections": args.sections, "settle_ms": 1500}
     url = harness.MAKER_ORIGIN + PAGE_PATH

@@ -162,6 +162,28 @@ test('answers are decoded by content type and routed by Orvan-Response', async (
     else if ('bytes' in c) assert.deepEqual([...new Uint8Array(outcome.value)], c.bytes);
     else assert.deepEqual(outcome, { value: c.resolves });
   }
+
+test('convertible values are converted wherever they sit; plain data goes out unchanged', () => {
+  const cases = [
+    ['plain data', '({ rgba: Array.from({ length: 1000 }, (_, i) => i & 255), nested: [{ a: [null, "x", 1.5] }], no: undefined })',
+      (value) => JSON.stringify(value)],
+    ['a Map deep in an array', '({ list: [1, [2, { m: new Map([["k", [3]]]) }]] })', () => '{"list":[1,[2,{"m":{"k":[3]}}]]}'],
+    ['bytes behind a getter', '({ get bytes() { return new Uint8Array([7]); } })', () => '{"bytes":[7]}'],
+    ['a class instance with the conversion member',
+      '(() => { class C { __ORVAN_TO_IPC_KEY__() { return { id: 9 }; } } return { items: [{ c: new C() }] }; })()',
+      () => '{"items":[{"c":{"id":9}}]}'],
+    ['toJSON turning into a buffer', '({ t: { toJSON() { return new Uint8Array([5]).buffer; } } })', () => '{"t":[5]}'],
+    ['a null-prototype object and a shared reference',
+      '(() => { const o = Object.create(null); o.b = [1]; return { o, again: o, d: new Date(0) }; })()',
+      () => '{"o":{"b":[1]},"again":{"b":[1]},"d":"1970-01-01T00:00:00.000Z"}'],
+  ];
+  for (const [name, source, expected] of cases) {
+    const page = openPage();
+    const payload = page.run(source);
+    page.internals.invoke('plugin:image|new', payload);
+    assert.equal(page.requests[0].init.body, expected(payload), name);
+  }
+});
 });
 
 test('binary payloads go out as octet-stream, untouched', () => {

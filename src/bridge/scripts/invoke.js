@@ -32,12 +32,56 @@
     return value;
   }
 
+  // Whether serialising `root` needs the replacer: some value in it is one the replacer
+  // converts, or might turn into one (toJSON, accessors, objects that are not plain data).
+  // Plain data, long arrays of numbers above all, then goes through JSON.stringify without
+  // a replacer call (and a key string) per element; the text is the same either way.
+  function needsReplacer(root) {
+    const seen = new Set();
+    const pending = [root];
+    while (pending.length > 0) {
+      const value = pending.pop();
+      if (typeof value !== 'object' || value === null || seen.has(value)) {
+        continue;
+      }
+      seen.add(value);
+      if (value instanceof Map || value instanceof Uint8Array || value instanceof ArrayBuffer
+          || typeof value.__ORVAN_TO_IPC_KEY__ === 'function' || typeof value.toJSON === 'function') {
+        return true;
+      }
+      if (Array.isArray(value)) {
+        if (Object.getPrototypeOf(value) !== Array.prototype) {
+          return true;
+        }
+        for (let i = 0; i < value.length; i++) {
+          const element = value[i];
+          if (typeof element === 'object' && element !== null) {
+            pending.push(element);
+          }
+        }
+        continue;
+      }
+      const prototype = Object.getPrototypeOf(value);
+      if (prototype !== Object.prototype && prototype !== null) {
+        return true;
+      }
+      for (const key of Object.keys(value)) {
+        const descriptor = Object.getOwnPropertyDescriptor(value, key);
+        if (!descriptor || !('value' in descriptor)) {
+          return true;
+        }
+        pending.push(descriptor.value);
+      }
+    }
+    return false;
+  }
+
   // Binary data (and arrays) go out as they are; everything else as JSON text.
   function encodeMessage(value) {
     if (value instanceof ArrayBuffer || ArrayBuffer.isView(value) || Array.isArray(value)) {
       return { contentType: 'application/octet-stream', data: value };
     }
-    return { contentType: 'application/json', data: JSON.stringify(value, replacer) };
+    return { contentType: 'application/json', data: JSON.stringify(value, needsReplacer(value) ? replacer : undefined) };
   }
 
   function readBody(response) {
