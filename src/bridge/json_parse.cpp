@@ -2,6 +2,10 @@
 
 #include "bridge/json_error.h"
 
+#include <charconv>
+#include <cmath>
+#include <optional>
+
 namespace selvarine::bridge {
 
 namespace {
@@ -79,15 +83,353 @@ Result<Json> parse_limited(Input&& input)
     return value;
 }
 
+// A direct parser for well-formed input, which is nearly all input: it builds the same
+// value as the library's parser (same number kinds, last duplicate key wins) several times
+// faster, which matters for the megabytes of number arrays pages send. Anything it does not
+// accept (malformed text, too deep nesting, a byte-order mark, non-finite numbers) makes it
+// give up, and the library parses the input again to give the result and error text.
+class DirectParser {
+public:
+    explicit DirectParser(std::span<const std::uint8_t> input)
+        : m_at(input.data())
+        , m_end(input.data() + input.size())
+    {
+    }
+
+    std::optional<Json> parse()
+    {
+        skip_space();
+        Json value;
+        if (!value_into(value, 0))
+            return std::nullopt;
+        skip_space();
+        if (m_at != m_end)
+            return std::nullopt;
+        return value;
+    }
+
+private:
+    void skip_space()
+    {
+        while (m_at != m_end && (*m_at == ' ' || *m_at == '\n' || *m_at == '\r' || *m_at == '\t'))
+            ++m_at;
+    }
+
+    bool take(char expected)
+    {
+        if (m_at == m_end || *m_at != static_cast<std::uint8_t>(expected))
+            return false;
+        ++m_at;
+        return true;
+    }
+
+    bool literal(std::string_view word)
+    {
+        if (static_cast<std::size_t>(m_end - m_at) < word.size())
+            return false;
+        for (char c : word)
+            if (*m_at++ != static_cast<std::uint8_t>(c))
+                return false;
+        return true;
+    }
+
+    bool value_into(Json& out, std::size_t depth)
+    {
+        if (m_at == m_end)
+            return false;
+        switch (*m_at) {
+        case '{':
+            return object_into(out, depth + 1);
+        case '[':
+            return array_into(out, depth + 1);
+        case '"': {
+            std::string text;
+            if (!string_into(text))
+                return false;
+            out = std::move(text);
+            return true;
+        }
+        case 't':
+            out = true;
+            return literal("true");
+        case 'f':
+            out = false;
+            return literal("false");
+        case 'n':
+            out = nullptr;
+            return literal("null");
+        default:
+            return number_into(out);
+        }
+    }
+
+    bool array_into(Json& out, std::size_t depth)
+    {
+        if (depth > JSON_NESTING_LIMIT)
+            return false;
+        ++m_at; // '['
+        out = Json::array();
+        auto& elements = *out.get_ptr<Json::array_t*>();
+        skip_space();
+        if (take(']'))
+            return true;
+        for (;;) {
+            skip_space();
+            if (!value_into(elements.emplace_back(), depth))
+                return false;
+            skip_space();
+            if (take(']'))
+                return true;
+            if (!take(','))
+                return false;
+        }
+    }
+
+    bool object_into(Json& out, std::size_t depth)
+    {
+        if (depth > JSON_NESTING_LIMIT)
+            return false;
+        ++m_at; // '{'
+        out = Json::object();
+        auto& members = *out.get_ptr<Json::object_t*>();
+        skip_space();
+        if (take('}'))
+            return true;
+        std::string key;
+        for (;;) {
+            skip_space();
+            key.clear();
+            if (m_at == m_end || *m_at != '"' || !string_into(key))
+                return false;
+            skip_space();
+            if (!take(':'))
+                return false;
+            skip_space();
+            Json& member = members[key];
+            member = Json();
+            if (!value_into(member, depth))
+                return false;
+            skip_space();
+            if (take('}'))
+                return true;
+            if (!take(','))
+                return false;
+        }
+    }
+
+    bool hex4(std::uint32_t& unit)
+    {
+        if (m_end - m_at < 4)
+            return false;
+        unit = 0;
+        for (int i = 0; i < 4; ++i) {
+            std::uint8_t c = *m_at++;
+            unit <<= 4;
+            if (c >= '0' && c <= '9')
+                unit |= c - '0';
+            else if (c >= 'a' && c <= 'f')
+                unit |= c - 'a' + 10;
+            else if (c >= 'A' && c <= 'F')
+                unit |= c - 'A' + 10;
+            else
+                return false;
+        }
+        return true;
+    }
+
+    static void append_utf8(std::string& text, std::uint32_t code)
+    {
+        if (code < 0x80) {
+            text.push_back(static_cast<char>(code));
+        } else if (code < 0x800) {
+            text.push_back(static_cast<char>(0xC0 | (code >> 6)));
+            text.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+        } else if (code < 0x10000) {
+            text.push_back(static_cast<char>(0xE0 | (code >> 12)));
+            text.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+            text.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+        } else {
+            text.push_back(static_cast<char>(0xF0 | (code >> 18)));
+            text.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
+            text.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+            text.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+        }
+    }
+
+    // Well-formed UTF-8 only (no overlong forms, no surrogates, nothing past U+10FFFF).
+    bool utf8_sequence(std::string& text)
+    {
+        const std::uint8_t* start = m_at;
+        std::uint8_t lead = *m_at++;
+        std::size_t continuation;
+        std::uint8_t low = 0x80, high = 0xBF; // bounds of the second byte
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            continuation = 1;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            continuation = 2;
+            if (lead == 0xE0)
+                low = 0xA0;
+            else if (lead == 0xED)
+                high = 0x9F;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            continuation = 3;
+            if (lead == 0xF0)
+                low = 0x90;
+            else if (lead == 0xF4)
+                high = 0x8F;
+        } else {
+            return false;
+        }
+        if (static_cast<std::size_t>(m_end - m_at) < continuation)
+            return false;
+        if (*m_at < low || *m_at > high)
+            return false;
+        for (std::size_t i = 1; i < continuation; ++i)
+            if (m_at[i] < 0x80 || m_at[i] > 0xBF)
+                return false;
+        m_at += continuation;
+        text.append(reinterpret_cast<const char*>(start), continuation + 1);
+        return true;
+    }
+
+    bool string_into(std::string& text)
+    {
+        ++m_at; // opening quote
+        for (;;) {
+            const std::uint8_t* run = m_at;
+            while (m_at != m_end && *m_at >= 0x20 && *m_at < 0x80 && *m_at != '"' && *m_at != '\\')
+                ++m_at;
+            text.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(m_at - run));
+            if (m_at == m_end)
+                return false;
+            std::uint8_t c = *m_at;
+            if (c == '"') {
+                ++m_at;
+                return true;
+            }
+            if (c >= 0x80) {
+                if (!utf8_sequence(text))
+                    return false;
+                continue;
+            }
+            if (c != '\\')
+                return false; // a control character
+            ++m_at;
+            if (m_at == m_end)
+                return false;
+            switch (*m_at++) {
+            case '"': text.push_back('"'); break;
+            case '\\': text.push_back('\\'); break;
+            case '/': text.push_back('/'); break;
+            case 'b': text.push_back('\b'); break;
+            case 'f': text.push_back('\f'); break;
+            case 'n': text.push_back('\n'); break;
+            case 'r': text.push_back('\r'); break;
+            case 't': text.push_back('\t'); break;
+            case 'u': {
+                std::uint32_t unit;
+                if (!hex4(unit))
+                    return false;
+                if (unit >= 0xDC00 && unit <= 0xDFFF)
+                    return false;
+                if (unit >= 0xD800 && unit <= 0xDBFF) {
+                    std::uint32_t second;
+                    if (!take('\\') || !take('u') || !hex4(second) || second < 0xDC00 || second > 0xDFFF)
+                        return false;
+                    unit = 0x10000 + ((unit - 0xD800) << 10) + (second - 0xDC00);
+                }
+                append_utf8(text, unit);
+                break;
+            }
+            default:
+                return false;
+            }
+        }
+    }
+
+    static bool digit(std::uint8_t c) { return c >= '0' && c <= '9'; }
+
+    // -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?: an integer that fits 64 bits is
+    // unsigned when not negative and signed when negative; everything else is a double.
+    bool number_into(Json& out)
+    {
+        const std::uint8_t* start = m_at;
+        bool negative = take('-');
+        if (m_at == m_end || !digit(*m_at))
+            return false;
+        if (*m_at == '0')
+            ++m_at;
+        else
+            while (m_at != m_end && digit(*m_at))
+                ++m_at;
+        bool integral = true;
+        if (m_at != m_end && *m_at == '.') {
+            integral = false;
+            ++m_at;
+            if (m_at == m_end || !digit(*m_at))
+                return false;
+            while (m_at != m_end && digit(*m_at))
+                ++m_at;
+        }
+        if (m_at != m_end && (*m_at == 'e' || *m_at == 'E')) {
+            integral = false;
+            ++m_at;
+            if (m_at != m_end && (*m_at == '+' || *m_at == '-'))
+                ++m_at;
+            if (m_at == m_end || !digit(*m_at))
+                return false;
+            while (m_at != m_end && digit(*m_at))
+                ++m_at;
+        }
+        const char* first = reinterpret_cast<const char*>(start);
+        const char* last = reinterpret_cast<const char*>(m_at);
+        if (integral) {
+            if (negative) {
+                std::int64_t value;
+                if (auto [end, error] = std::from_chars(first, last, value); error == std::errc() && end == last) {
+                    out = Json::number_integer_t(value);
+                    return true;
+                }
+            } else {
+                std::uint64_t value;
+                if (auto [end, error] = std::from_chars(first, last, value); error == std::errc() && end == last) {
+                    out = Json::number_unsigned_t(value);
+                    return true;
+                }
+            }
+        }
+        double value;
+        auto [end, error] = std::from_chars(first, last, value);
+        if (error != std::errc() || end != last || !std::isfinite(value))
+            return false;
+        out = Json::number_float_t(value);
+        return true;
+    }
+
+    const std::uint8_t* m_at;
+    const std::uint8_t* m_end;
+};
+
 } // namespace
+
+namespace detail {
+
+Result<Json> parse_json_by_library(std::span<const std::uint8_t> bytes)
+{
+    return parse_limited(bytes);
+}
+
+} // namespace detail
 
 Result<Json> parse_json(std::string_view text)
 {
-    return parse_limited(text);
+    return parse_json(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 
 Result<Json> parse_json(std::span<const std::uint8_t> bytes)
 {
+    if (auto value = DirectParser(bytes).parse())
+        return std::move(*value);
     return parse_limited(bytes);
 }
 

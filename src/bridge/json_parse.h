@@ -22,4 +22,10 @@ inline constexpr std::string_view JSON_NESTING_ERROR = "recursion limit exceeded
 Result<Json> parse_json(std::string_view text);
 Result<Json> parse_json(std::span<const std::uint8_t> bytes);
 
+namespace detail {
+// The JSON library's own parser with the same nesting limit: what parse_json must agree
+// with on every input (tests and fuzzing compare the two).
+Result<Json> parse_json_by_library(std::span<const std::uint8_t> bytes);
+} // namespace detail
+
 } // namespace selvarine::bridge
