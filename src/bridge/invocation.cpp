@@ -16,6 +16,12 @@ bool ascii_iequal(std::string_view a, std::string_view b)
 
 } // namespace
 
+InvocationBody::~InvocationBody()
+{
+    if (auto* json = std::get_if<Json>(this))
+        release_json(*json);
+}
+
 const std::string* HeaderMap::find(std::string_view name) const
 {
     for (const auto& [key, value] : m_entries)

@@ -32,8 +32,19 @@ private:
     std::vector<std::pair<std::string, std::string>> m_entries;
 };
 
-// The argument payload: one JSON value, or raw bytes.
-using InvocationBody = std::variant<Json, Bytes>;
+// The argument payload: one JSON value, or raw bytes. A JSON value is taken apart with
+// release_json when the body goes (a page may send arrays of millions of numbers).
+class InvocationBody : public std::variant<Json, Bytes> {
+public:
+    using std::variant<Json, Bytes>::variant;
+    using std::variant<Json, Bytes>::operator=;
+    InvocationBody() = default;
+    InvocationBody(const InvocationBody&) = default;
+    InvocationBody(InvocationBody&&) noexcept = default;
+    InvocationBody& operator=(const InvocationBody&) = default;
+    InvocationBody& operator=(InvocationBody&&) noexcept = default;
+    ~InvocationBody();
+};
 
 struct Invocation {
     std::string command;   // full name as sent; a group receives its own command name

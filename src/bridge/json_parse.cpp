@@ -170,6 +170,8 @@ private:
         ++m_at; // '['
         out = Json::array();
         auto& elements = *out.get_ptr<Json::array_t*>();
+        if (std::size_t count = flat_number_count())
+            elements.reserve(count);
         skip_space();
         if (take(']'))
             return true;
@@ -183,6 +185,31 @@ private:
             if (!take(','))
                 return false;
         }
+    }
+
+    // The element count of a flat array of numbers starting after the '[' at m_at, or 0
+    // for anything else. Large payloads are such arrays: reserving their storage up front
+    // writes each element once instead of moving it at every growth.
+    std::size_t flat_number_count() const
+    {
+        std::size_t commas = 0, digits = 0;
+        for (const std::uint8_t* at = m_at + 1; at != m_end; ++at) {
+            switch (*at) {
+            case ',':
+                ++commas;
+                break;
+            case ']':
+                return digits > commas ? commas + 1 : 0;
+            case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8': case '9':
+                ++digits;
+                break;
+            case '-': case '+': case '.': case 'e': case 'E': case ' ': case '\t': case '\n': case '\r':
+                break;
+            default:
+                return 0;
+            }
+        }
+        return 0;
     }
 
     bool object_into(Json& out, std::size_t depth)

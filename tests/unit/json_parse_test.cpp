@@ -88,3 +88,28 @@ TEST(JsonParse, NestingLimitHoldsOnBothSidesOfIt)
 
 } // namespace
 } // namespace selvarine::bridge
+
+namespace selvarine {
+namespace {
+
+TEST(ReleaseJson, EmptiesContainersAtAnyDepthAndLeavesScalars)
+{
+    Json value = bridge::parse_json(R"({"rgba":[1,2,3],"nested":[[{"a":[4]}],"s"],"n":5})").value();
+    release_json(value);
+    EXPECT_TRUE(value.is_object() && value.empty());
+
+    // Deeper than the walk goes: the rest is left to the library's own teardown.
+    Json deep = Json::array();
+    Json* at = &deep;
+    for (int i = 0; i < 5000; ++i)
+        at = &at->emplace_back(Json::array());
+    release_json(deep, 16);
+    EXPECT_TRUE(deep.empty());
+
+    Json scalar = 7;
+    release_json(scalar);
+    EXPECT_EQ(scalar, 7);
+}
+
+} // namespace
+} // namespace selvarine
