@@ -71,7 +71,7 @@ std::vector<WebViewReference> GtkWindowBackend::webviews()
     return references;
 }
 
-std::optional<WindowState> GtkWindowBackend::window(std::string_view label)
+std::optional<WindowState> GtkWindowBackend::window(std::string_view label, WindowDetail detail)
 {
     auto host_window = m_host.find_window(label);
     if (!host_window || !host_window->window)
@@ -86,10 +86,13 @@ std::optional<WindowState> GtkWindowBackend::window(std::string_view label)
     state.inner_size = { static_cast<double>(width), static_cast<double>(height) };
     state.outer_size = state.inner_size;
     int x = 0, y = 0;
-    gtk_window_get_position(window, &x, &y);
-    state.inner_position = state.outer_position = { static_cast<double>(x), static_cast<double>(y) };
+    if (detail == WindowDetail::WithPlacement) {
+        gtk_window_get_position(window, &x, &y);
+        state.inner_position = state.outer_position = { static_cast<double>(x), static_cast<double>(y) };
+    }
     // Once the window is on screen its surface knows where the content and the frame are.
-    if (GdkWindow* surface = gtk_widget_get_window(widget)) {
+    GdkWindow* surface = detail == WindowDetail::WithPlacement ? gtk_widget_get_window(widget) : nullptr;
+    if (surface) {
         gdk_window_get_origin(surface, &x, &y);
         state.inner_position = { static_cast<double>(x), static_cast<double>(y) };
         gdk_window_get_root_origin(surface, &x, &y);

@@ -22,7 +22,7 @@ public:
 
     std::vector<std::string> window_labels() override;
     std::vector<WebViewReference> webviews() override;
-    std::optional<WindowState> window(std::string_view label) override;
+    std::optional<WindowState> window(std::string_view label, WindowDetail detail) override;
     std::optional<WebViewState> webview(std::string_view label) override;
     std::optional<MonitorState> window_monitor(std::string_view label) override;
     std::optional<MonitorState> primary_monitor() override;

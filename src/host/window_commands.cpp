@@ -149,10 +149,22 @@ Result<std::optional<std::string>> read_label(const bridge::ArgumentReader& argu
     return arguments.optional<std::string>("label");
 }
 
-// Reads the window on the GUI thread; "window not found" when it is gone.
-Result<WindowState> window_state(WindowBackend& backend, const std::string& label)
+WindowDetail detail_for(WindowQuery query)
 {
-    auto state = invoke_on_main<std::optional<WindowState>>([&] { return backend.window(label); });
+    switch (query) {
+    case WindowQuery::InnerPosition:
+    case WindowQuery::OuterPosition:
+    case WindowQuery::OuterSize:
+        return WindowDetail::WithPlacement;
+    default:
+        return WindowDetail::Local;
+    }
+}
+
+// Reads the window on the GUI thread; "window not found" when it is gone.
+Result<WindowState> window_state(WindowBackend& backend, const std::string& label, WindowDetail detail)
+{
+    auto state = invoke_on_main<std::optional<WindowState>>([&] { return backend.window(label, detail); });
     if (!state)
         return std::unexpected(std::move(state.error()));
     if (!*state)
@@ -172,7 +184,7 @@ Result<OrderedJson> run_window_action(WindowBackend& backend, WindowAction actio
             std::optional<Theme> configured, desktop;
         };
         auto themes = invoke_on_main<std::optional<Themes>>([&]() -> std::optional<Themes> {
-            auto state = backend.window(label);
+            auto state = backend.window(label, WindowDetail::Local);
             if (!state)
                 return std::nullopt;
             return Themes { state->configured_theme, backend.desktop_theme() };
@@ -187,7 +199,7 @@ Result<OrderedJson> run_window_action(WindowBackend& backend, WindowAction actio
         // Outer optional: the window exists. Inner: a monitor was found.
         auto monitor = invoke_on_main<std::optional<std::optional<MonitorState>>>(
             [&]() -> std::optional<std::optional<MonitorState>> {
-                if (!backend.window(label))
+                if (!backend.window(label, WindowDetail::Local))
                     return std::nullopt;
                 if (auto shown_on = backend.window_monitor(label))
                     return std::optional<std::optional<MonitorState>>(std::in_place, std::move(shown_on));
@@ -202,7 +214,7 @@ Result<OrderedJson> run_window_action(WindowBackend& backend, WindowAction actio
     case WindowAction::PrimaryMonitor: {
         auto monitor = invoke_on_main<std::optional<std::optional<MonitorState>>>(
             [&]() -> std::optional<std::optional<MonitorState>> {
-                if (!backend.window(label))
+                if (!backend.window(label, WindowDetail::Local))
                     return std::nullopt;
                 return std::optional<std::optional<MonitorState>>(std::in_place, backend.primary_monitor());
             });
@@ -222,7 +234,7 @@ Result<OrderedJson> run_window_action(WindowBackend& backend, WindowAction actio
         const std::int32_t point_x = truncated_coordinate(*x), point_y = truncated_coordinate(*y);
         auto monitors = invoke_on_main<std::optional<std::vector<MonitorState>>>(
             [&]() -> std::optional<std::vector<MonitorState>> {
-                if (!backend.window(label))
+                if (!backend.window(label, WindowDetail::Local))
                     return std::nullopt;
                 return backend.monitors();
             });
@@ -236,7 +248,7 @@ Result<OrderedJson> run_window_action(WindowBackend& backend, WindowAction actio
     case WindowAction::AvailableMonitors: {
         auto monitors = invoke_on_main<std::optional<std::vector<MonitorState>>>(
             [&]() -> std::optional<std::vector<MonitorState>> {
-                if (!backend.window(label))
+                if (!backend.window(label, WindowDetail::Local))
                     return std::nullopt;
                 return backend.monitors();
             });
@@ -251,7 +263,7 @@ Result<OrderedJson> run_window_action(WindowBackend& backend, WindowAction actio
     }
     case WindowAction::InternalToggleMaximize: {
         auto found = invoke_on_main<bool>([&] {
-            auto state = backend.window(label);
+            auto state = backend.window(label, WindowDetail::Local);
             if (!state)
                 return false;
             // A window the user cannot resize is left as it is. Every window is
@@ -296,10 +308,11 @@ Result<OrderedJson> run_window_command(WindowBackend& backend, WindowCommand com
     const std::string label = target_label(*requested, call.caller.window_label);
     if (const auto* action = std::get_if<WindowAction>(&command))
         return run_window_action(backend, *action, arguments, label);
-    auto state = window_state(backend, label);
+    const auto query = std::get<WindowQuery>(command);
+    auto state = window_state(backend, label, detail_for(query));
     if (!state)
         return std::unexpected(std::move(state.error()));
-    return window_answer(std::get<WindowQuery>(command), *state);
+    return window_answer(query, *state);
 }
 
 enum class WebViewCommand { GetAllWebviews, WebviewPosition, WebviewSize };

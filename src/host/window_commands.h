@@ -42,12 +42,17 @@ struct MonitorState {
 };
 
 // One window as GTK reports it and as the host tracks it, in logical pixels.
+// How much of a window's state a reading needs. Where the window and its frame sit on the
+// screen (inner and outer position, outer size) is asked of the display server, a round
+// trip each; everything else is known locally.
+enum class WindowDetail { Local, WithPlacement };
+
 struct WindowState {
     int scale_factor = 1;
-    LogicalPoint inner_position; // the content area
-    LogicalPoint outer_position; // the frame
+    LogicalPoint inner_position; // the content area   (WithPlacement)
+    LogicalPoint outer_position; // the frame          (WithPlacement)
     LogicalSize inner_size;
-    LogicalSize outer_size;
+    LogicalSize outer_size;      //                    (WithPlacement)
     bool fullscreen = false;
     bool minimized = false;
     bool maximized = false;
@@ -91,7 +96,7 @@ public:
     virtual std::vector<WebViewReference> webviews() = 0;
 
     // GUI thread. nullopt when no open window / live web view has that label.
-    virtual std::optional<WindowState> window(std::string_view label) = 0;
+    virtual std::optional<WindowState> window(std::string_view label, WindowDetail detail) = 0;
     virtual std::optional<WebViewState> webview(std::string_view label) = 0;
     // GUI thread. The monitor showing the window's surface; nullopt when the window has
     // no surface or no monitor shows it.

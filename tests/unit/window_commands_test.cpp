@@ -57,11 +57,16 @@ public:
     std::vector<std::string> window_labels() override { return window_order; }
     std::vector<WebViewReference> webviews() override { return references; }
 
-    std::optional<WindowState> window(std::string_view label) override
+    std::optional<WindowState> window(std::string_view label, WindowDetail detail) override
     {
         gui_only();
         auto found = windows.find(label);
-        return found == windows.end() ? std::nullopt : std::optional(found->second);
+        if (found == windows.end())
+            return std::nullopt;
+        WindowState state = found->second;
+        if (detail == WindowDetail::Local) // what is asked of the display server stays unread
+            state.inner_position = state.outer_position = {}, state.outer_size = {};
+        return state;
     }
     std::optional<WebViewState> webview(std::string_view label) override
     {
