@@ -5,6 +5,7 @@
 #include "bridge/json_parse.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace selvarine::bridge {
 
@@ -229,9 +230,47 @@ std::string command_from_path(std::string_view path)
     return ascii ? decoded : utf8_lossy(decoded);
 }
 
+namespace {
+
+// The last URL parsed from a text, kept per thread. A page sends the same Origin with
+// every call, and mostly the same few command URIs; parsing is a pure function of the
+// text, so a repeated text is answered with a copy of the earlier result.
+class RememberedUrl {
+public:
+    Result<url::Url> parse(std::string_view text)
+    {
+        if (m_url && text == m_text)
+            return *m_url;
+        auto url = url::Url::parse(text);
+        if (url) {
+            m_text.assign(text);
+            m_url = *url;
+        }
+        return url;
+    }
+
+private:
+    std::string m_text;
+    std::optional<url::Url> m_url;
+};
+
+Result<url::Url> parse_request_uri(std::string_view uri)
+{
+    thread_local RememberedUrl remembered;
+    return remembered.parse(uri);
+}
+
+Result<url::Url> parse_origin(std::string_view origin)
+{
+    thread_local RememberedUrl remembered;
+    return remembered.parse(origin);
+}
+
+} // namespace
+
 Result<Invocation> parse_bridge_invocation(std::string_view uri, HeaderMap headers, Bytes body)
 {
-    auto url = url::Url::parse(uri);
+    auto url = parse_request_uri(uri);
     if (!url)
         return std::unexpected(std::move(url.error()));
     std::string command = command_from_path(url->pathname());
@@ -253,7 +292,7 @@ Result<Invocation> parse_bridge_invocation(std::string_view uri, HeaderMap heade
     auto origin = visible_header(headers, "Origin", "missing Origin header", "Origin header value must be a string");
     if (!origin)
         return std::unexpected(std::move(origin.error()));
-    auto origin_url = url::Url::parse(*origin);
+    auto origin_url = parse_origin(*origin);
     if (!origin_url)
         return fail("Origin header is not a valid URL");
 

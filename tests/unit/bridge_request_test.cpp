@@ -254,6 +254,26 @@ TEST(BridgeRequest, AnswersBecomeResponses)
     EXPECT_EQ(body_text(*finished), R"("nope")");
 }
 
+TEST(BridgeRequest, RepeatedAndAlternatingUrlsEachKeepTheirOwnParse)
+{
+    // Command URIs and Origins repeat from call to call; each call still gets its own.
+    const std::pair<std::string_view, std::string_view> calls[] = {
+        { "ipc://localhost/plugin%3Aapp%7Cversion", "https://pages.example.org" },
+        { "ipc://localhost/plugin%3Aapp%7Cversion", "https://pages.example.org" },
+        { "ipc://localhost/plugin%3Aapp%7Cname", "http://127.0.0.1:47811" },
+        { "ipc://localhost/plugin%3Aapp%7Cversion", "https://pages.example.org" },
+    };
+    for (auto [uri, origin] : calls) {
+        auto invocation = parse_bridge_invocation(uri, request_headers({ { "Origin", std::string(origin) } }), bytes_of("{}"));
+        ASSERT_TRUE(invocation) << uri;
+        EXPECT_EQ(invocation->command, command_from_path(uri.substr(std::string_view("ipc://localhost").size())));
+        EXPECT_EQ(invocation->url.href(), std::string(origin) + "/");
+    }
+    auto refused = parse_bridge_invocation(calls[0].first, request_headers({ { "Origin", "null" } }), bytes_of("{}"));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message, "Origin header is not a valid URL");
+}
+
 TEST(BridgeRequest, CommandPathIsPercentDecodedAsLossyUtf8)
 {
     struct Case {
