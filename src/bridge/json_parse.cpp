@@ -1,5 +1,6 @@
 #include "bridge/json_parse.h"
 
+#include "base/memory_advice.h"
 #include "bridge/json_error.h"
 
 #include <charconv>
@@ -170,8 +171,10 @@ private:
         ++m_at; // '['
         out = Json::array();
         auto& elements = *out.get_ptr<Json::array_t*>();
-        if (std::size_t count = flat_number_count())
+        if (std::size_t count = flat_number_count()) {
             elements.reserve(count);
+            advise_huge_pages(elements.data(), count * sizeof(Json));
+        }
         skip_space();
         if (take(']'))
             return true;

@@ -1,9 +1,11 @@
 #include "bridge/scheme_webkit.h"
 
 #include "base/gobject_ptr.h"
+#include "base/memory_advice.h"
 
 #include <libsoup/soup.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 
@@ -75,6 +77,15 @@ Bytes read_scheme_request_body(WebKitURISchemeRequest* request)
         gsize read = 0;
         if (!g_input_stream_read_all(stream, chunk, sizeof chunk, &read, nullptr, nullptr))
             break;
+        if (body.size() + read > body.capacity()) {
+            // Grow into storage advised before it is first written: on large bodies the
+            // page faults of fresh memory cost more than the copying.
+            Bytes larger;
+            larger.reserve(std::max(body.capacity() * 2, body.size() + read));
+            advise_huge_pages(larger.data(), larger.capacity());
+            larger.assign(body.begin(), body.end());
+            body.swap(larger);
+        }
         body.insert(body.end(), chunk, chunk + read);
         if (read < sizeof chunk)
             break;
