@@ -190,13 +190,14 @@ private:
         }
     }
 
-    // The element count of a flat array of numbers starting after the '[' at m_at, or 0
-    // for anything else. Large payloads are such arrays: reserving their storage up front
-    // writes each element once instead of moving it at every growth.
+    // The element count of a flat array of numbers whose '[' was just taken (m_at is at
+    // its first element), or 0 for anything else. Large payloads are such arrays:
+    // reserving their storage up front writes each element once instead of moving it at
+    // every growth.
     std::size_t flat_number_count() const
     {
         std::size_t commas = 0, digits = 0;
-        for (const std::uint8_t* at = m_at + 1; at != m_end; ++at) {
+        for (const std::uint8_t* at = m_at; at != m_end; ++at) {
             switch (*at) {
             case ',':
                 ++commas;

@@ -70,6 +70,16 @@ TEST(JsonParse, AgreesWithTheLibraryOnValuesAndErrors)
         expect_agreement(text);
 }
 
+TEST(JsonParse, FlatNumberArraysAreSizedExactly)
+{
+    for (std::string_view text : { "[7]", "[1,2,3]", " [ 0 , -1.5e3 ,2 ] ", "[[1,2],[3]]" }) {
+        auto value = parse_json(text);
+        ASSERT_TRUE(value) << text;
+        for (const auto& array : value->front().is_array() ? *value : Json::array({ *value }))
+            EXPECT_EQ(array.get_ptr<const Json::array_t*>()->capacity(), array.size()) << text;
+    }
+}
+
 TEST(JsonParse, NestingLimitHoldsOnBothSidesOfIt)
 {
     for (std::size_t depth : { JSON_NESTING_LIMIT, JSON_NESTING_LIMIT + 1, std::size_t { 4000 } }) {
