@@ -76,7 +76,7 @@ TEST(JsonParse, FlatNumberArraysAreSizedExactly)
         auto value = parse_json(text);
         ASSERT_TRUE(value) << text;
         for (const auto& array : value->front().is_array() ? *value : Json::array({ *value }))
-            EXPECT_EQ(array.get_ptr<const Json::array_t*>()->capacity(), array.size()) << text;
+            EXPECT_EQ(array.get_ref<const Json::array_t&>().capacity(), array.size()) << text;
     }
 }
 
