@@ -17,8 +17,8 @@ bool is_tchar(unsigned char c)
     }
 }
 
-// Length of the well-formed UTF-8 sequence at the start of `s`, or the negated length
-// of its maximal ill-formed subpart (at least 1).
+} // namespace
+
 int utf8_sequence(std::string_view s)
 {
     auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
@@ -55,8 +55,6 @@ int utf8_sequence(std::string_view s)
     }
     return needed + 1;
 }
-
-} // namespace
 
 bool is_visible_ascii(std::string_view text)
 {

@@ -17,6 +17,9 @@ bool is_http_token(std::string_view text);
 bool is_http_field_value(std::string_view text);
 // Decimal unsigned 32-bit number with an optional leading '+' and nothing else.
 std::optional<std::uint32_t> parse_decimal_u32(std::string_view text);
+// Length of the well-formed UTF-8 sequence at the start of `bytes` (not empty), or the
+// negated length of its maximal ill-formed subpart (at least 1).
+int utf8_sequence(std::string_view bytes);
 // Replaces every ill-formed UTF-8 sequence with U+FFFD (one per maximal subpart).
 std::string utf8_lossy(std::string_view bytes);
 

@@ -1,7 +1,9 @@
 #include "bridge/json_parse.h"
 
 #include "base/memory_advice.h"
+#include "bridge/http_text.h"
 #include "bridge/json_error.h"
+#include "bridge/urlpattern/unicode.h"
 
 #include <charconv>
 #include <cmath>
@@ -236,9 +238,8 @@ private:
             if (!take(':'))
                 return false;
             skip_space();
-            Json& member = members[key];
-            member = Json();
-            if (!value_into(member, depth))
+            // A repeated key takes the later value, as with the library.
+            if (!value_into(members[key], depth))
                 return false;
             skip_space();
             if (take('}'))
@@ -268,61 +269,6 @@ private:
         return true;
     }
 
-    static void append_utf8(std::string& text, std::uint32_t code)
-    {
-        if (code < 0x80) {
-            text.push_back(static_cast<char>(code));
-        } else if (code < 0x800) {
-            text.push_back(static_cast<char>(0xC0 | (code >> 6)));
-            text.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-        } else if (code < 0x10000) {
-            text.push_back(static_cast<char>(0xE0 | (code >> 12)));
-            text.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-            text.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-        } else {
-            text.push_back(static_cast<char>(0xF0 | (code >> 18)));
-            text.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
-            text.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-            text.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-        }
-    }
-
-    // Well-formed UTF-8 only (no overlong forms, no surrogates, nothing past U+10FFFF).
-    bool utf8_sequence(std::string& text)
-    {
-        const std::uint8_t* start = m_at;
-        std::uint8_t lead = *m_at++;
-        std::size_t continuation;
-        std::uint8_t low = 0x80, high = 0xBF; // bounds of the second byte
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            continuation = 1;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            continuation = 2;
-            if (lead == 0xE0)
-                low = 0xA0;
-            else if (lead == 0xED)
-                high = 0x9F;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            continuation = 3;
-            if (lead == 0xF0)
-                low = 0x90;
-            else if (lead == 0xF4)
-                high = 0x8F;
-        } else {
-            return false;
-        }
-        if (static_cast<std::size_t>(m_end - m_at) < continuation)
-            return false;
-        if (*m_at < low || *m_at > high)
-            return false;
-        for (std::size_t i = 1; i < continuation; ++i)
-            if (m_at[i] < 0x80 || m_at[i] > 0xBF)
-                return false;
-        m_at += continuation;
-        text.append(reinterpret_cast<const char*>(start), continuation + 1);
-        return true;
-    }
-
     bool string_into(std::string& text)
     {
         ++m_at; // opening quote
@@ -339,8 +285,13 @@ private:
                 return true;
             }
             if (c >= 0x80) {
-                if (!utf8_sequence(text))
+                // Well-formed UTF-8 only (no overlong forms, no surrogates, nothing past U+10FFFF).
+                const auto* bytes = reinterpret_cast<const char*>(m_at);
+                int length = utf8_sequence(std::string_view(bytes, static_cast<std::size_t>(m_end - m_at)));
+                if (length < 0)
                     return false;
+                text.append(bytes, static_cast<std::size_t>(length));
+                m_at += length;
                 continue;
             }
             if (c != '\\')
@@ -369,7 +320,7 @@ private:
                         return false;
                     unit = 0x10000 + ((unit - 0xD800) << 10) + (second - 0xDC00);
                 }
-                append_utf8(text, unit);
+                url::detail::append_utf8(text, static_cast<char32_t>(unit));
                 break;
             }
             default:

@@ -85,21 +85,20 @@ std::optional<WindowState> GtkWindowBackend::window(std::string_view label, Wind
     gtk_window_get_size(window, &width, &height);
     state.inner_size = { static_cast<double>(width), static_cast<double>(height) };
     state.outer_size = state.inner_size;
-    int x = 0, y = 0;
     if (detail == WindowDetail::WithPlacement) {
+        int x = 0, y = 0;
         gtk_window_get_position(window, &x, &y);
         state.inner_position = state.outer_position = { static_cast<double>(x), static_cast<double>(y) };
-    }
-    // Once the window is on screen its surface knows where the content and the frame are.
-    GdkWindow* surface = detail == WindowDetail::WithPlacement ? gtk_widget_get_window(widget) : nullptr;
-    if (surface) {
-        gdk_window_get_origin(surface, &x, &y);
-        state.inner_position = { static_cast<double>(x), static_cast<double>(y) };
-        gdk_window_get_root_origin(surface, &x, &y);
-        state.outer_position = { static_cast<double>(x), static_cast<double>(y) };
-        GdkRectangle frame {};
-        gdk_window_get_frame_extents(surface, &frame);
-        state.outer_size = { static_cast<double>(frame.width), static_cast<double>(frame.height) };
+        // Once the window is on screen its surface knows where the content and the frame are.
+        if (GdkWindow* surface = gtk_widget_get_window(widget)) {
+            gdk_window_get_origin(surface, &x, &y);
+            state.inner_position = { static_cast<double>(x), static_cast<double>(y) };
+            gdk_window_get_root_origin(surface, &x, &y);
+            state.outer_position = { static_cast<double>(x), static_cast<double>(y) };
+            GdkRectangle frame {};
+            gdk_window_get_frame_extents(surface, &frame);
+            state.outer_size = { static_cast<double>(frame.width), static_cast<double>(frame.height) };
+        }
     }
 
     state.fullscreen = host_window->fullscreen;
